@@ -1,0 +1,189 @@
+#include "File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "TarvelError.h"
+
+namespace tarvel {
+
+namespace {
+
+// copy_file_range moves at most this much per call; smaller steps would only add system calls.
+constexpr std::size_t KernelCopyStep = std::size_t{1} << 30;
+
+bool SameFile(int fdA, int fdB) {
+  struct stat a {};
+  struct stat b {};
+  return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int File::OpenDescriptor(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int File::Open(const std::string& path, FileAccess access) {
+  int error = OpenDescriptor(path, access == FileAccess::Read ? O_RDONLY : O_RDWR);
+  if (error != 0) return error;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  }
+  if (error != 0) {
+    ::close(std::exchange(fd_, -1));
+    return error;
+  }
+  written_ = access == FileAccess::Update;
+  return 0;
+}
+
+int File::Create(const std::string& path, const File& other) {
+  // No O_TRUNC: the file must be locked, and known not to be `other`, before a byte of it is lost.
+  int error = OpenDescriptor(path, O_WRONLY | O_CREAT);
+  if (error != 0) return error;
+  written_ = true;
+  struct stat status {};
+  if (other.fd_ >= 0 && SameFile(fd_, other.fd_)) {
+    error = EBUSY;
+  } else if (fstat(fd_, &status) != 0) {
+    error = errno;
+  } else if (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    // A device, /dev/null say, has nothing to truncate; only a regular file is emptied.
+    error = errno;
+  }
+  if (error != 0) ::close(std::exchange(fd_, -1));
+  return error;
+}
+
+std::uint64_t File::Size() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) ThrowReadError(errno);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+unsigned File::Mode() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) ThrowReadError(errno);
+  return status.st_mode & 07777;
+}
+
+std::size_t File::Read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t got = ::read(fd_, buffer + total, count - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowReadError(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+void File::Write(const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t put = ::write(fd_, data, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(errno);
+    }
+    if (put == 0) ThrowWriteError(ENOSPC);
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
+void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(errno);
+    }
+    if (put == 0) ThrowWriteError(ENOSPC);
+    data += put;
+    offset += static_cast<std::uint64_t>(put);
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
+std::uint64_t File::CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer,
+                           std::size_t chunkSize) {
+  std::uint64_t copied = CopyInKernel(destination, count);
+  return copied + CopyThroughBuffer(destination, count - copied, buffer, chunkSize);
+}
+
+std::uint64_t File::CopyInKernel(File& destination, std::uint64_t count) {
+  std::uint64_t copied = 0;
+  while (copied < count) {
+    std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, KernelCopyStep));
+    ssize_t moved = ::copy_file_range(fd_, nullptr, destination.fd_, nullptr, step, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    // On any failure the rest goes through the buffer: that copies what the kernel cannot, and a real
+    // read or write error is then raised against the file it belongs to.
+    if (moved <= 0) break;
+    copied += static_cast<std::uint64_t>(moved);
+  }
+  return copied;
+}
+
+std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t count, std::uint8_t* buffer,
+                                      std::size_t chunkSize) {
+  std::uint64_t copied = 0;
+  while (copied < count) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, chunkSize));
+    std::size_t got = Read(buffer, want);
+    if (got == 0) break;
+    destination.Write(buffer, got);
+    copied += got;
+  }
+  return copied;
+}
+
+void File::SetMode(unsigned mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) ThrowWriteError(errno);
+}
+
+void File::Sync() {
+  if (::fsync(fd_) != 0) ThrowWriteError(errno);
+}
+
+void File::Close() {
+  int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0 && written_) ThrowWriteError(errno);
+}
+
+void File::ThrowReadError(int error) const {
+  throw TarvelError("Cannot read file " + path_ + " (" + std::strerror(error) + ")", error);
+}
+
+void File::ThrowWriteError(int error) const {
+  throw TarvelError("Cannot write file " + path_ + " (" + std::strerror(error) + ")", error);
+}
+
+}  // namespace tarvel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvel {
+
+enum class FileAccess {
+  Read,    // an existing regular file, read only
+  Update,  // an existing regular file, read and write in place
+};
+
+// An open file that no other run of the program can open at the same time: every open takes an exclusive,
+// non-blocking advisory lock, so a file in use by another run fails to open instead of being shared.
+// Every read and write is checked; a failure raises TarvelError naming the file and the system's reason,
+// so no failure is ever silent. The descriptor is closed on every path out of its scope.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing regular file. Returns 0, or the errno of the failure (EWOULDBLOCK when another run
+  // holds the file, EISDIR or EINVAL when it is not a regular file).
+  [[nodiscard]] int Open(const std::string& path, FileAccess access);
+
+  // Creates the file, or replaces its contents, for writing. The file is locked before it is truncated, and
+  // it is refused (EBUSY) when it is the same file as `other`, so that a working file whose name leads to
+  // the source can never destroy it. Returns 0 or the errno of the failure.
+  [[nodiscard]] int Create(const std::string& path, const File& other);
+
+  const std::string& Path() const { return path_; }
+  std::uint64_t Size() const;
+  unsigned Mode() const;
+
+  // Reads until `count` bytes have arrived or the file ends; returns the number of bytes read.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  void Write(const std::uint8_t* data, std::size_t count);
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
+
+  // Copies from this file's position to the destination's, until `count` bytes are copied or this file
+  // ends; returns the number of bytes copied. The kernel moves the bytes where the file system can;
+  // elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.
+  std::uint64_t CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer, std::size_t chunkSize);
+
+  void SetMode(unsigned mode);
+  void Sync();
+
+  // Closes the file. For a file that was written, a failure to close raises the write error, since the
+  // data may not have reached the file; the descriptor is released either way.
+  void Close();
+
+ private:
+  [[nodiscard]] int OpenDescriptor(const std::string& path, int flags);
+  [[noreturn]] void ThrowReadError(int error) const;
+  [[noreturn]] void ThrowWriteError(int error) const;
+  std::uint64_t CopyInKernel(File& destination, std::uint64_t count);
+  std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t count, std::uint8_t* buffer,
+                                  std::size_t chunkSize);
+
+  int fd_ = -1;
+  bool written_ = false;
+  std::string path_;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "TarvelError.h"
+#include "WavLayout.h"
+
+namespace tarvel {
+
+using WorkBuffer = std::unique_ptr<std::uint8_t[]>;
+
+// The one buffer of a trimming pass, taken at entry and released on every path out with the pass's scope.
+inline WorkBuffer AllocateWorkBuffer() {
+  WorkBuffer buffer(new (std::nothrow) std::uint8_t[BufferSize]);
+  if (!buffer) throw TarvelError("Out of memory");
+  return buffer;
+}
+
+}  // namespace tarvel
