@@ -27,6 +27,13 @@ bool SameFile(int fdA, int fdB) {
 
 }  // namespace
 
+bool AreSameFile(const std::string& pathA, const std::string& pathB) {
+  struct stat a {};
+  struct stat b {};
+  return ::stat(pathA.c_str(), &a) == 0 && ::stat(pathB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -45,6 +52,12 @@ int File::OpenDescriptor(const std::string& path, int flags) {
 }
 
 int File::Open(const std::string& path, FileAccess access) {
+  if (access == FileAccess::Folder) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return errno;
+    path_ = path;
+    return 0;
+  }
   int error = OpenDescriptor(path, access == FileAccess::Read ? O_RDONLY : O_RDWR);
   if (error != 0) return error;
   struct stat status {};

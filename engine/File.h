@@ -9,7 +9,11 @@ namespace tarvel {
 enum class FileAccess {
   Read,    // an existing regular file, read only
   Update,  // an existing regular file, read and write in place
+  Folder,  // an existing folder, only to flush it; not locked
 };
+
+// Whether two paths lead to the same file (after links); false when either does not exist.
+bool AreSameFile(const std::string& pathA, const std::string& pathB);
 
 // An open file that no other run of the program can open at the same time: every open takes an exclusive,
 // non-blocking advisory lock, so a file in use by another run fails to open instead of being shared.
@@ -22,8 +26,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens an existing regular file. Returns 0, or the errno of the failure (EWOULDBLOCK when another run
-  // holds the file, EISDIR or EINVAL when it is not a regular file).
+  // Opens an existing regular file, or a folder. Returns 0, or the errno of the failure (EWOULDBLOCK when
+  // another run holds the file, EISDIR or EINVAL when a file is not a regular file).
   [[nodiscard]] int Open(const std::string& path, FileAccess access);
 
   // Creates the file, or replaces its contents, for writing. The file is locked before it is truncated, and

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "BatchWindow.h"
+
+namespace tarvel {
+
+struct BatchOutcome {
+  int converted = 0;
+  int rejected = 0;
+};
+
+// Asks the front end for files and trims each into a file beside it, or in its place. A rejected file
+// costs one log line and the batch goes on; any other failure raises TarvelError and ends the batch, with
+// every source as it was or replaced by its complete result.
+BatchOutcome RunBatch(BatchWindow& window);
+
+// The progress shown while the file at `index` (from 0) of `count` is converted.
+int ProgressPosition(std::size_t index, std::size_t count);
+
+}  // namespace tarvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SilenceTrimmer.h"
+
+namespace tarvel {
+
+// What a batch needs of the front end that runs it: the window, or the command line.
+class BatchWindow : public TrimLog {
+ public:
+  // The chosen files as full or relative paths, in the order chosen; nothing when the user cancels.
+  virtual std::optional<std::vector<std::string>> ChooseFiles() = 0;
+
+  // The silence threshold as the user set it, read before each file.
+  virtual std::int32_t ReadSilenceThreshold() = 0;
+
+  // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
+  virtual bool ReadCreateNewFiles() = 0;
+
+  // The progress of the batch, in percent; shown when a batch starts and hidden when it runs to its end.
+  virtual void ShowProgress() = 0;
+  virtual void SetProgress(int position) = 0;
+  virtual void HideProgress() = 0;
+
+  // AddToLog appends a line; RepaintLog shows the new lines at once, while the batch goes on.
+  virtual void RepaintLog() = 0;
+
+ protected:
+  ~BatchWindow() = default;
+};
+
+}  // namespace tarvel

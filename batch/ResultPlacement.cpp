@@ -1,0 +1,61 @@
+#include "ResultPlacement.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "File.h"
+#include "FileNames.h"
+#include "TarvelError.h"
+
+namespace tarvel {
+
+namespace {
+
+[[noreturn]] void ThrowRenameError(const std::string& result, const std::string& output, int error) {
+  throw TarvelError("Cannot rename file " + result + " to " + output + " (" + std::strerror(error) + ")", error);
+}
+
+void FlushFolderOf(const std::string& path) {
+  std::string folder = FolderOf(path);
+  File handle;
+  if (int error = handle.Open(folder.empty() ? "." : folder, FileAccess::Folder); error != 0) {
+    throw TarvelError("Cannot write folder " + folder + " (" + std::strerror(error) + ")", error);
+  }
+  handle.Sync();
+  handle.Close();
+}
+
+// Gives the result the permission bits of the source it is about to replace and flushes it to the disk.
+// Returns 0, or the errno of the step that failed.
+int PrepareReplacement(const std::string& result, const std::string& source) {
+  File original;
+  if (int error = original.Open(source, FileAccess::Read); error != 0) return error;
+  File replacement;
+  if (int error = replacement.Open(result, FileAccess::Update); error != 0) return error;
+  try {
+    replacement.SetMode(original.Mode());
+    replacement.Sync();
+    replacement.Close();
+  } catch (const TarvelError& failure) {
+    return failure.SystemError();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void PlaceResult(const std::string& result, const std::string& output, const std::string& source) {
+  bool replacesSource = AreSameFile(output, source);
+  if (replacesSource) {
+    if (int error = PrepareReplacement(result, source); error != 0) ThrowRenameError(result, output, error);
+  }
+  if (std::rename(result.c_str(), output.c_str()) != 0) ThrowRenameError(result, output, errno);
+  if (replacesSource) FlushFolderOf(output);
+}
+
+void DeleteWorkingFile(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace tarvel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace tarvel {
+
+// Gives the finished `result` the name `output` in one atomic rename, replacing any file of that name.
+// When it replaces `source` itself, the result first takes the source's permission bits and reaches the
+// disk, and the folder is flushed after the rename, so that the source is never lost, not even to a crash.
+void PlaceResult(const std::string& result, const std::string& output, const std::string& source);
+
+// Removes a working file; one that is missing, or cannot be removed, is left alone.
+void DeleteWorkingFile(const std::string& path);
+
+}  // namespace tarvel

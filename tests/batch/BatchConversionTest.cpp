@@ -1,0 +1,247 @@
+#include "BatchConversion.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ScriptedWindow.h"
+#include "TarvelError.h"
+#include "TempFolder.h"
+#include "WavFixture.h"
+#include "WavLayout.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Bytes;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+// The trimmed form of MakeTrimmableWav(lead, loud, tail): the loud frames under a header of true sizes.
+Bytes Trimmed(std::size_t loud) { return testing::MakeTrimmableWav(0, loud, 0); }
+
+class BatchConversion : public ::testing::Test {
+ protected:
+  std::string Add(const std::string& name, const Bytes& bytes) {
+    std::string path = folder / name;
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  std::string ErrorOfBatch() {
+    try {
+      RunBatch(window);
+    } catch (const TarvelError& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempFolder folder;
+  testing::ScriptedWindow window;
+};
+
+TEST_F(BatchConversion, CancellingTheChoiceDoesNothing) {
+  window.files = std::nullopt;
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_TRUE(window.events.empty());
+  EXPECT_EQ(outcome.converted + outcome.rejected, 0);
+}
+
+TEST_F(BatchConversion, TrimsEachFileIntoANewFileBesideIt) {
+  std::string take = Add("take1.wav", testing::MakeTrimmableWav(1200, 50, 300));
+  window.files = {{take}};
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.converted, 1);
+  EXPECT_EQ(window.events, (Lines{"show", "progress 100", "'take1.wav': Stereo samples removed: 1200 (leading), 300 (trailing)",
+                                  "'take1.wav': New file is '_take1.wav'", "repaint", "hide"}));
+  EXPECT_EQ(ReadFile(folder / "_take1.wav"), Trimmed(50));
+  EXPECT_EQ(ReadFile(take), testing::MakeTrimmableWav(1200, 50, 300));
+  EXPECT_EQ(FolderEntries(), (Lines{"_take1.wav", "take1.wav"}));  // no working file is left behind
+}
+
+TEST_F(BatchConversion, MovesTheProgressBeforeEachFile) {
+  std::vector<std::string> files;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) files.push_back(Add(name, testing::MakeTrimmableWav(1, 1, 1)));
+  window.files = files;
+  RunBatch(window);
+  Lines progress;
+  for (const std::string& event : window.events) {
+    if (event.rfind("progress", 0) == 0 || event == "show" || event == "hide" || event.find("New file") != std::string::npos) {
+      progress.push_back(event);
+    }
+  }
+  EXPECT_EQ(progress, (Lines{"show", "progress 33", "'a.wav': New file is '_a.wav'", "progress 66",
+                             "'b.wav': New file is '_b.wav'", "progress 100", "'c.wav': New file is '_c.wav'", "hide"}));
+}
+
+TEST(ProgressPosition, IsTheWholePercentRoundedDown) {
+  std::vector<int> seven;
+  for (std::size_t i = 0; i < 7; ++i) seven.push_back(ProgressPosition(i, 7));
+  EXPECT_EQ(seven, (std::vector<int>{14, 28, 42, 57, 71, 85, 100}));
+  EXPECT_EQ(ProgressPosition(28, 100), 29);
+  EXPECT_EQ(ProgressPosition(52, 100), 53);
+  EXPECT_EQ(ProgressPosition(56, 100), 57);
+  EXPECT_EQ(ProgressPosition(57, 100), 58);
+  EXPECT_EQ(ProgressPosition(99, 100), 100);
+  EXPECT_EQ(ProgressPosition(0, 3), 33);
+  EXPECT_EQ(ProgressPosition(0, 1000), 0);
+}
+
+TEST_F(BatchConversion, ReadsTheThresholdBeforeEachFile) {
+  Bytes quiet = testing::CanonicalHeader(8);
+  testing::AppendFrames(quiet, {{50, -50}, {50, 50}});
+  window.files = {{Add("a.wav", quiet), Add("b.wav", quiet)}};
+  window.thresholds = {0, 50};
+  RunBatch(window);
+  EXPECT_EQ(window.log, (Lines{"'a.wav': Stereo samples removed: 0 (leading), 0 (trailing)", "'a.wav': New file is '_a.wav'",
+                               "'b.wav': Stereo samples removed: 2 (leading), 0 (trailing)", "'b.wav': New file is '_b.wav'"}));
+}
+
+TEST_F(BatchConversion, NamesOutputsWithAnUnderscoreAndReplacesAnOldOne) {
+  std::string under = Add("_take.wav", testing::MakeTrimmableWav(3, 4, 5));
+  WriteFile(folder / "__take.wav", {1, 2, 3});
+  window.files = {{under}};
+  RunBatch(window);
+  EXPECT_EQ(window.log.back(), "'_take.wav': New file is '__take.wav'");
+  EXPECT_EQ(ReadFile(folder / "__take.wav"), Trimmed(4));
+}
+
+TEST_F(BatchConversion, ReplacesTheSourceWhenNewFilesAreNotWanted) {
+  std::string take = Add("take.wav", testing::MakeTrimmableWav(3, 4, 5));
+  ASSERT_EQ(::chmod(take.c_str(), 0640), 0);
+  window.files = {{take}};
+  window.createNewFiles = false;
+  RunBatch(window);
+  EXPECT_EQ(window.log, (Lines{"'take.wav': Stereo samples removed: 3 (leading), 5 (trailing)",
+                               "'take.wav': New file is 'take.wav'"}));
+  EXPECT_EQ(ReadFile(take), Trimmed(4));
+  struct stat status {};
+  ASSERT_EQ(::stat(take.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderEntries(), (Lines{"take.wav"}));
+}
+
+TEST_F(BatchConversion, ARejectedFileCostsOneLineAndTheBatchGoesOn) {
+  Bytes mono = testing::MakeTrimmableWav(1, 1, 1);
+  mono[22] = 1;
+  window.files = {{Add("a.wav", testing::MakeTrimmableWav(1, 2, 3)), Add("mono.wav", mono),
+                   Add("c.wav", testing::MakeTrimmableWav(4, 5, 6))}};
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.converted, 2);
+  EXPECT_EQ(outcome.rejected, 1);
+  EXPECT_EQ(window.log, (Lines{"'a.wav': Stereo samples removed: 1 (leading), 3 (trailing)", "'a.wav': New file is '_a.wav'",
+                               "'mono.wav': Not stereo format (Error removing leading silence)",
+                               "'c.wav': Stereo samples removed: 4 (leading), 6 (trailing)", "'c.wav': New file is '_c.wav'"}));
+  EXPECT_EQ(FolderEntries(), (Lines{"_a.wav", "_c.wav", "a.wav", "c.wav", "mono.wav"}));
+  EXPECT_EQ(ReadFile(folder / "mono.wav"), mono);
+}
+
+TEST_F(BatchConversion, AnAllSilentSourceBecomesTheHeaderAlone) {
+  window.files = {{Add("quiet.wav", testing::MakeTrimmableWav(777, 0, 0))}};
+  RunBatch(window);
+  EXPECT_EQ(window.log.front(), "'quiet.wav': Stereo samples removed: 777 (leading), 0 (trailing)");
+  Bytes output = ReadFile(folder / "_quiet.wav");
+  EXPECT_EQ(output, testing::CanonicalHeader(0));
+  EXPECT_EQ(testing::FieldAt(output, RiffSizeOffset), 36u);
+}
+
+TEST_F(BatchConversion, ASourceThatCannotBeOpenedEndsTheBatch) {
+  Bytes later = testing::MakeTrimmableWav(1, 1, 1);
+  std::string first = Add("first.wav", testing::MakeTrimmableWav(1, 1, 1));
+  std::string missing = folder / "missing.wav";
+  std::string last = Add("last.wav", later);
+  window.files = {{first, missing, last}};
+  EXPECT_EQ(ErrorOfBatch(), "Cannot open file " + missing);
+  EXPECT_EQ(window.events.back(), "progress 66");  // the bar stays where it was
+  EXPECT_TRUE(FileExists(folder / "_first.wav"));
+  EXPECT_FALSE(FileExists(folder / "_last.wav"));
+  EXPECT_EQ(ReadFile(last), later);
+}
+
+// Working files and outputs lie beside each source, whatever the current folder.
+TEST_F(BatchConversion, WorksInTheFolderOfEachSource) {
+  testing::TempFolder other;
+  testing::TempFolder current;
+  std::string here = Add("here.wav", testing::MakeTrimmableWav(1, 2, 3));
+  std::string there = other / "there.wav";
+  WriteFile(there, testing::MakeTrimmableWav(2, 3, 4));
+  std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(current.Path());
+  window.files = {{here, there}};
+  RunBatch(window);
+  std::string after = std::filesystem::current_path();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(after, current.Path());
+  EXPECT_EQ(ReadFile(folder / "_here.wav"), Trimmed(2));
+  EXPECT_EQ(ReadFile(other / "_there.wav"), Trimmed(3));
+  EXPECT_TRUE(std::filesystem::is_empty(current.Path()));
+}
+
+TEST_F(BatchConversion, AcceptsARelativePathInTheCurrentFolder) {
+  Add("take.wav", testing::MakeTrimmableWav(1, 2, 3));
+  std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  window.files = {{"take.wav"}};
+  RunBatch(window);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(ReadFile(folder / "_take.wav"), Trimmed(2));
+  EXPECT_EQ(FolderEntries(), (Lines{"_take.wav", "take.wav"}));
+}
+
+// A failed rename is reported, not logged as a success; the result stays a working file.
+TEST_F(BatchConversion, AFailedRenameEndsTheBatchAndNamesBothFiles) {
+  Bytes original = testing::MakeTrimmableWav(1, 2, 3);
+  std::string take = Add("take.wav", original);
+  ASSERT_EQ(::mkdir((folder / "_take.wav").c_str(), 0755), 0);
+  WriteFile(folder / "_take.wav/keep", {1});
+  window.files = {{take}};
+  std::string error = ErrorOfBatch();
+  EXPECT_EQ(error.rfind("Cannot rename file " + folder / "TEMPWAV2.WAV" + " to " + folder / "_take.wav" + " (", 0), 0u) << error;
+  EXPECT_TRUE(window.log.empty());
+  EXPECT_EQ(ReadFile(take), original);
+}
+
+// A source that is a working file of its folder is refused before anything is written.
+TEST_F(BatchConversion, RefusesASourceThatIsAWorkingFile) {
+  Bytes original = testing::MakeTrimmableWav(1, 2, 3);
+  std::string named = Add("TEMPWAV2.WAV", original);
+  std::string linked = folder / "link.wav";
+  ASSERT_EQ(::symlink("TEMPWAV2.WAV", linked.c_str()), 0);
+  for (const std::string& source : {named, linked}) {
+    SCOPED_TRACE(source);
+    window.files = {{source}};
+    window.createNewFiles = false;
+    EXPECT_EQ(ErrorOfBatch(), "Cannot create file " + folder / "TEMPWAV2.WAV");
+    EXPECT_EQ(ReadFile(named), original);
+    EXPECT_EQ(FolderEntries(), (Lines{"TEMPWAV2.WAV", "link.wav"}));
+  }
+}
+
+TEST_F(BatchConversion, ReplacesStaleWorkingFilesOfAnEarlierBatch) {
+  WriteFile(folder / "TEMPWAV1.WAV", Bytes(5000, 0x11));
+  WriteFile(folder / "TEMPWAV2.WAV", Bytes(7000, 0x22));
+  window.files = {{Add("take.wav", testing::MakeTrimmableWav(1, 2, 3))}};
+  RunBatch(window);
+  EXPECT_EQ(ReadFile(folder / "_take.wav"), Trimmed(2));
+  EXPECT_EQ(FolderEntries(), (Lines{"_take.wav", "take.wav"}));
+}
+
+}  // namespace
+}  // namespace tarvel
