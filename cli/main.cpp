@@ -1,12 +1,12 @@
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "BatchConversion.h"
 #include "CommandLine.h"
-#include "TarvelError.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   try {
     tarvel::BatchOutcome outcome = tarvel::RunBatch(window);
     return outcome.rejected > 0 ? ExitRejected : ExitConverted;
-  } catch (const tarvel::TarvelError& error) {
+  } catch (const std::exception& error) {
     window.HideProgress();
     std::fflush(stdout);
     std::fprintf(stderr, "%s.\n", error.what());
