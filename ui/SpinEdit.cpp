@@ -62,6 +62,7 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
   }
   if (IsDiscardedTyping(*event, locale().decimalPoint())) {
     QApplication::beep();
+    event->accept();
     return;
   }
   QAbstractSpinBox::keyPressEvent(event);

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
 
 #include <new>
 
@@ -122,7 +123,8 @@ void TTarvelForm::SetUpWindow() {
   windowFont.setPixelSize(WindowFontPixels);
   setFont(windowFont);
   setFixedSize(ClientSize);
-  move(screen()->availableGeometry().center() - rect().center());
+  setGeometry(
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, ClientSize, screen()->availableGeometry()));
 }
 
 void TTarvelForm::SetUpLog() {
@@ -137,13 +139,18 @@ void TTarvelForm::SetUpLog() {
   ListBox1->setPalette(colours);
 }
 
-// The bar is disabled only so that it never takes input or the focus; it shows no text of its own.
+// The bar is disabled only so that it never takes input or the focus: it keeps the colours of an enabled
+// one, and shows no text of its own.
 void TTarvelForm::SetUpProgressBar() {
   ProgressBar1->setGeometry(ProgressBarGeometry);
   ProgressBar1->setRange(ProgressMinimum, ProgressMaximum);
   ProgressBar1->setValue(ProgressMinimum);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setEnabled(false);
+  QPalette colours = ProgressBar1->palette();
+  colours.setColor(QPalette::Disabled, QPalette::Highlight,
+                   colours.color(QPalette::Active, QPalette::Highlight));
+  ProgressBar1->setPalette(colours);
   ProgressBar1->hide();
 }
 
@@ -198,7 +205,12 @@ void TTarvelForm::AddToLog(const std::string& line) {
   ListBox1->addItem(QFile::decodeName(QByteArray::fromStdString(line)));
 }
 
-void TTarvelForm::RepaintLog() { ListBox1->repaint(); }
+// The list lays out new lines only from the event loop, which waits for the batch; so it is laid out and
+// painted here and now.
+void TTarvelForm::RepaintLog() {
+  ListBox1->doItemsLayout();
+  ListBox1->repaint();
+}
 
 void TTarvelForm::ExitButtonClick() { close(); }
 
