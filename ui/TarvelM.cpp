@@ -44,7 +44,6 @@ constexpr QRect SilenceSpinEditGeometry(128, 248, 81, 26);
 constexpr std::int32_t MinThreshold = 0;
 constexpr std::int32_t MaxThreshold = 32768;
 constexpr QRect Label2Geometry(216, 256, 52, 16);
-const char* const Label2Caption = "0-32768";
 
 constexpr QRect CheckBox1Geometry(8, 288, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
@@ -72,10 +71,13 @@ Component* Named(Component* component, const char* name) {
   return component;
 }
 
+// The hint beside the threshold box, "0-32768".
+QString ThresholdRange() { return QString("%1-%2").arg(MinThreshold).arg(MaxThreshold); }
+
 // Labels show their text from the top left corner of their place, and grow to show all of it where the
 // system's font is wider than the one their sizes were made for.
-void PlaceLabel(QLabel* label, const char* caption, const QRect& geometry) {
-  label->setText(QString::fromLatin1(caption));
+void PlaceLabel(QLabel* label, const QString& caption, const QRect& geometry) {
+  label->setText(caption);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setGeometry(QRect(geometry.topLeft(), geometry.size().expandedTo(label->sizeHint())));
 }
@@ -155,10 +157,10 @@ void TTarvelForm::SetUpProgressBar() {
 }
 
 void TTarvelForm::SetUpThreshold() {
-  PlaceLabel(Label1, Label1Caption, Label1Geometry);
+  PlaceLabel(Label1, QString::fromLatin1(Label1Caption), Label1Geometry);
   SilenceSpinEdit->setGeometry(SilenceSpinEditGeometry);
   SilenceSpinEdit->SetValue(MinThreshold);
-  PlaceLabel(Label2, Label2Caption, Label2Geometry);
+  PlaceLabel(Label2, ThresholdRange(), Label2Geometry);
 }
 
 void TTarvelForm::SetUpButtons() {

@@ -122,6 +122,7 @@ class TarvelFormTest : public QObject {
     folder = std::make_unique<testing::TempFolder>();
     form = std::make_unique<TTarvelForm>();
     dialogOpenings = 0;
+    answer.reset();
     form->OpenDialog1.RunDialog = [this](QWidget*, const QString&) {
       ++dialogOpenings;
       return answer;
