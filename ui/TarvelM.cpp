@@ -11,13 +11,13 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <exception>
 #include <new>
 
 #include "ApplicationTitle.h"
 #include "BatchConversion.h"
 #include "PushButton.h"
 #include "SpinEdit.h"
-#include "TarvelError.h"
 
 namespace tarvel {
 
@@ -216,14 +216,15 @@ void TTarvelForm::RepaintLog() {
 
 void TTarvelForm::ExitButtonClick() { close(); }
 
-// An error ends the batch, never the program: it is shown here, and the window goes on.
+// An error ends the batch, never the program: it is shown here, and the window goes on. The batch's own
+// errors are TarvelErrors, whose messages name the file and the cause in the system's encoding.
 void TTarvelForm::Button1Click() {
   try {
     RunBatch(*this);
-  } catch (const TarvelError& error) {
-    ShowError(QString::fromStdString(error.what()));
   } catch (const std::bad_alloc&) {
     ShowError(QString::fromLatin1(OutOfMemoryMessage));
+  } catch (const std::exception& error) {
+    ShowError(QString::fromLocal8Bit(error.what()));
   }
 }
 
