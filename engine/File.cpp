@@ -25,6 +25,13 @@ bool SameFile(int fdA, int fdB) {
   return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A regular file that another name also leads to (a hard link, or a symbolic link to it) is someone else's
+// file: truncating it under a working file's name would destroy it.
+bool HasOtherNames(const std::string& path, const struct stat& opened) {
+  struct stat entry {};
+  return opened.st_nlink > 1 || (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
+}
+
 }  // namespace
 
 bool AreSameFile(const std::string& pathA, const std::string& pathB) {
@@ -84,6 +91,8 @@ int File::Create(const std::string& path, const File& other) {
     error = EBUSY;
   } else if (fstat(fd_, &status) != 0) {
     error = errno;
+  } else if (S_ISREG(status.st_mode) && HasOtherNames(path, status)) {
+    error = EMLINK;
   } else if (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0) {
     // A device, /dev/null say, has nothing to truncate; only a regular file is emptied.
     error = errno;

@@ -32,7 +32,9 @@ class File {
 
   // Creates the file, or replaces its contents, for writing. The file is locked before it is truncated, and
   // it is refused (EBUSY) when it is the same file as `other`, so that a working file whose name leads to
-  // the source can never destroy it. Returns 0 or the errno of the failure.
+  // the source can never destroy it, and (EMLINK) when it is a regular file that another name leads to, so
+  // that it can never destroy any other file either. A link to a device is followed. Returns 0 or the
+  // errno of the failure.
   [[nodiscard]] int Create(const std::string& path, const File& other);
 
   const std::string& Path() const { return path_; }

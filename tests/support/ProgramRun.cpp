@@ -1,51 +1,86 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 #include <stdexcept>
 
-#include "TempFolder.h"
 #include "WavFixture.h"
 
 namespace tarvel::testing {
 
 namespace {
 
+constexpr int ExecFailed = 127;
+
 std::string ReadText(const std::string& path) {
   Bytes bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Runs in the child between fork and exec, so it only makes system calls.
+[[noreturn]] void BecomeProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                const ProgramSetting& setting, const std::string& outPath,
+                                const std::string& errPath) {
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+      ::chdir(setting.folder.c_str()) != 0) {
+    _exit(ExecFailed);
+  }
+  if (setting.fileSizeLimit) {
+    rlimit limit{*setting.fileSizeLimit, *setting.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ExecFailed);
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  _exit(ExecFailed);
+}
+
 }  // namespace
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const ProgramSetting& setting) {
+  std::string outPath = captures_ / "out";
+  std::string errPath = captures_ / "err";
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("cannot start " + program);
+  if (child_ == 0) BecomeProgram(program, arguments, setting, outPath, errPath);
+}
+
+StartedProgram::~StartedProgram() {
+  if (child_ < 0) return;
+  Kill();
+  ::waitpid(child_, nullptr, 0);
+}
+
+void StartedProgram::Kill() { ::kill(child_, SIGKILL); }
+
+ProgramResult StartedProgram::Wait() {
+  int status = 0;
+  if (::waitpid(child_, &status, 0) != child_) throw std::runtime_error("lost a started program");
+  child_ = -1;
+  ProgramResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.output = ReadText(captures_ / "out");
+  result.errors = ReadText(captures_ / "err");
+  return result;
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& folder) {
-  TempFolder captures;
-  std::string outPath = captures / "out";
-  std::string errPath = captures / "err";
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("cannot start " + program);
-  if (child == 0) {
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) throw std::runtime_error("lost " + program);
-  ProgramResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadText(outPath);
-  result.errors = ReadText(errPath);
-  return result;
+  return RunProgram(program, arguments, ProgramSetting{folder, std::nullopt});
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramSetting& setting) {
+  return StartedProgram(program, arguments, setting).Wait();
 }
 
 }  // namespace tarvel::testing

@@ -1,18 +1,51 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "TempFolder.h"
 
 namespace tarvel::testing {
 
 struct ProgramResult {
-  int exitCode = -1;  // -1 when the program did not exit on its own
+  int exitCode = -1;   // -1 when the program did not exit on its own
+  int signal = 0;      // the signal that ended it, or 0
   std::string output;  // standard output
   std::string errors;  // standard error
+};
+
+struct ProgramSetting {
+  std::string folder = ".";                    // the current folder it starts in
+  std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, in bytes
+};
+
+// A program started in a child process, its standard output and error captured in files of their own.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const ProgramSetting& setting = {});
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram();
+
+  // Ends it with SIGKILL, as a crash would, at whatever it is doing.
+  void Kill();
+  // Waits for it to end and collects what it printed.
+  ProgramResult Wait();
+
+ private:
+  TempFolder captures_;
+  pid_t child_ = -1;
 };
 
 // Runs `program` with `arguments` in `folder` and waits for it to end.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& folder = ".");
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramSetting& setting);
 
 }  // namespace tarvel::testing

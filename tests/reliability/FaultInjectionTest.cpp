@@ -1,0 +1,363 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BatchConversion.h"
+#include "ProgramRun.h"
+#include "Recording.h"
+#include "ScriptedWindow.h"
+#include "TarvelError.h"
+#include "TempFolder.h"
+#include "WavFixture.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Bytes;
+using testing::EntryState;
+using testing::FileHolding;
+using testing::Recording;
+using testing::StateOf;
+using Lines = std::vector<std::string>;
+
+// The batch that every fault strikes. The second recording is longer than the work buffer, so that a
+// fault can strike in the middle of a block copy.
+const std::vector<Recording> Recordings = {
+    {"a.wav", 10, 300, 20},
+    {"b.wav", 50, 400000, 100},
+    {"c.wav", 7, 200, 9},
+};
+constexpr std::size_t FaultyFile = 1;
+
+void Require(bool done, const std::string& what) {
+  if (!done) throw std::runtime_error("cannot " + what);
+}
+
+void MakeFolderWithContent(const std::string& path) {
+  Require(::mkdir(path.c_str(), 0755) == 0, "make folder " + path);
+  testing::WriteFile(path + "/keep", {1, 2, 3});
+}
+
+void LinkToFullDisk(const std::string& path) {
+  Require(::symlink("/dev/full", path.c_str()) == 0, "link " + path);
+}
+
+void Remove(const std::string& path) { Require(::unlink(path.c_str()) == 0, "remove " + path); }
+
+std::string OutputName(const Recording& recording, bool createNewFiles) {
+  return createNewFiles ? "_" + recording.name : recording.name;
+}
+
+class FaultFolder {
+ protected:
+  std::string PathOf(const Recording& recording) const { return folder / recording.name; }
+  std::string OutputOf(const Recording& recording, bool createNewFiles) const {
+    return folder / OutputName(recording, createNewFiles);
+  }
+
+  std::vector<std::string> WriteRecordings(const std::vector<Recording>& recordings) {
+    std::vector<std::string> paths;
+    for (const Recording& recording : recordings) {
+      testing::WriteFile(PathOf(recording), recording.Original());
+      paths.push_back(PathOf(recording));
+    }
+    return paths;
+  }
+
+  std::string ErrorOfBatch(testing::ScriptedWindow& window) {
+    try {
+      RunBatch(window);
+    } catch (const TarvelError& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  void ExpectConverted(const Recording& recording, bool createNewFiles) const {
+    EXPECT_EQ(StateOf(OutputOf(recording, createNewFiles)), FileHolding(recording.Trimmed()))
+        << recording.name;
+    if (createNewFiles) {
+      EXPECT_EQ(StateOf(PathOf(recording)), FileHolding(recording.Original())) << recording.name;
+    }
+  }
+
+  void ExpectNoWorkingFileLeft() const {
+    EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
+    EXPECT_EQ(StateOf(folder / "TEMPWAV2.WAV"), EntryState{});
+  }
+
+  testing::TempFolder folder;
+};
+
+// A fault that strikes just before the second file of the batch and makes it end with an error.
+struct Fault {
+  const char* name;
+  void (*inject)(const std::string& folder);
+  std::string (*told)(const std::string& folder);
+  bool needsNewFiles;  // it spoils the new file's name, which in replace mode is the source's
+};
+
+const Fault Faults[] = {
+    {"DiskFullInWorkingFile1", [](const std::string& f) { LinkToFullDisk(f + "/TEMPWAV1.WAV"); },
+     [](const std::string& f) {
+       return "Cannot write file " + f + "/TEMPWAV1.WAV (No space left on device)";
+     },
+     false},
+    {"DiskFullInWorkingFile2", [](const std::string& f) { LinkToFullDisk(f + "/TEMPWAV2.WAV"); },
+     [](const std::string& f) {
+       return "Cannot write file " + f + "/TEMPWAV2.WAV (No space left on device)";
+     },
+     false},
+    {"WorkingFile1TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV1.WAV"); },
+     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; }, false},
+    {"WorkingFile2TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV2.WAV"); },
+     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV2.WAV"; }, false},
+    {"OutputTakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/_b.wav"); },
+     [](const std::string& f) {
+       return "Cannot rename file " + f + "/TEMPWAV2.WAV to " + f + "/_b.wav (Is a directory)";
+     },
+     true},
+    {"SourceVanishes", [](const std::string& f) { Remove(f + "/b.wav"); },
+     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, false},
+    {"SourceReplacedByFolder",
+     [](const std::string& f) {
+       Remove(f + "/b.wav");
+       MakeFolderWithContent(f + "/b.wav");
+     },
+     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, false},
+};
+
+struct FaultRun {
+  Fault fault;
+  bool createNewFiles;
+};
+
+std::vector<FaultRun> EveryFaultInEachMode() {
+  std::vector<FaultRun> runs;
+  for (const Fault& fault : Faults) {
+    runs.push_back({fault, true});
+    if (!fault.needsNewFiles) runs.push_back({fault, false});
+  }
+  return runs;
+}
+
+class FaultInjection : public FaultFolder, public ::testing::TestWithParam<FaultRun> {};
+
+// The file in front of the fault is converted; the fault ends the batch with its error; every source and
+// output name from the faulty file on holds exactly what it held when the fault struck.
+TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
+  const FaultRun& run = GetParam();
+  testing::ScriptedWindow window;
+  window.files = WriteRecordings(Recordings);
+  window.createNewFiles = run.createNewFiles;
+  std::map<std::string, EntryState> struck;
+  window.onProgress = [&](int position) {
+    if (position != ProgressPosition(FaultyFile, Recordings.size())) return;
+    run.fault.inject(folder.Path());
+    for (std::size_t i = FaultyFile; i < Recordings.size(); ++i) {
+      for (const std::string& path : {PathOf(Recordings[i]), OutputOf(Recordings[i], true)}) {
+        struck[path] = StateOf(path);
+      }
+    }
+  };
+
+  EXPECT_EQ(ErrorOfBatch(window), run.fault.told(folder.Path()));
+  EXPECT_EQ(window.log, Recordings[0].LogLines(OutputName(Recordings[0], run.createNewFiles)));
+  EXPECT_EQ(window.events.back(),
+            "progress " + std::to_string(ProgressPosition(FaultyFile, Recordings.size())));
+  ExpectConverted(Recordings[0], run.createNewFiles);
+  ASSERT_FALSE(struck.empty()) << "the fault never struck";
+  for (const auto& [path, state] : struck) EXPECT_EQ(StateOf(path), state) << path;
+  EXPECT_EQ(StateOf(PathOf(Recordings[2])), FileHolding(Recordings[2].Original()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, FaultInjection, ::testing::ValuesIn(EveryFaultInEachMode()),
+                         [](const ::testing::TestParamInfo<FaultRun>& info) {
+                           return std::string(info.param.fault.name) +
+                                  (info.param.createNewFiles ? "_NewFiles" : "_Replace");
+                         });
+
+// A source that changes between the files of a batch is taken as it is when its turn comes.
+struct Replacement {
+  const char* name;
+  Bytes bytes;
+  std::optional<Recording> recording;  // what it is, when it is a recording
+  std::string rejection;               // why it is rejected, when it is not
+};
+
+std::vector<Replacement> Replacements() {
+  Recording other{"b.wav", 3, 500, 4};
+  return {
+      {"ByAnotherRecording", other.Original(), other, ""},
+      {"ByText", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'}, std::nullopt, "No \"RIFF\" identifier"},
+      {"ByItsFirst30Bytes", testing::Slice(Recordings[1].Original(), 0, 30), std::nullopt,
+       "Number of bytes/sample incorrect"},
+  };
+}
+
+class ReplacedSource : public FaultFolder, public ::testing::TestWithParam<std::tuple<Replacement, bool>> {};
+
+TEST_P(ReplacedSource, IsConvertedAsItIsWhenItsTurnComes) {
+  const auto& [replacement, createNewFiles] = GetParam();
+  testing::ScriptedWindow window;
+  window.files = WriteRecordings(Recordings);
+  window.createNewFiles = createNewFiles;
+  window.onProgress = [&, &replacement = replacement](int position) {
+    if (position == ProgressPosition(FaultyFile, Recordings.size())) {
+      testing::WriteFile(PathOf(Recordings[FaultyFile]), replacement.bytes);
+    }
+  };
+
+  BatchOutcome outcome = RunBatch(window);
+  const Recording& b = Recordings[FaultyFile];
+  Lines expected = Recordings[0].LogLines(OutputName(Recordings[0], createNewFiles));
+  Lines bLines = replacement.recording
+                     ? replacement.recording->LogLines(OutputName(b, createNewFiles))
+                     : Lines{"'b.wav': " + replacement.rejection + " (Error removing leading silence)"};
+  expected.insert(expected.end(), bLines.begin(), bLines.end());
+  Lines cLines = Recordings[2].LogLines(OutputName(Recordings[2], createNewFiles));
+  expected.insert(expected.end(), cLines.begin(), cLines.end());
+  EXPECT_EQ(window.log, expected);
+  EXPECT_EQ(outcome.rejected, replacement.recording ? 0 : 1);
+
+  ExpectConverted(Recordings[0], createNewFiles);
+  ExpectConverted(Recordings[2], createNewFiles);
+  if (replacement.recording) {
+    EXPECT_EQ(StateOf(OutputOf(b, createNewFiles)), FileHolding(replacement.recording->Trimmed()));
+  } else {
+    EXPECT_EQ(StateOf(PathOf(b)), FileHolding(replacement.bytes));
+    EXPECT_EQ(StateOf(OutputOf(b, true)), EntryState{});
+  }
+  ExpectNoWorkingFileLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReplacedSource,
+                         ::testing::Combine(::testing::ValuesIn(Replacements()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Replacement, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_NewFiles" : "_Replace");
+                         });
+
+class StaleWorkingFiles : public FaultFolder, public ::testing::TestWithParam<bool> {};
+
+// An error after the passes leaves both working files behind; the next batch must not let their bytes
+// leak into its results, though they are longer than its own working files.
+TEST_P(StaleWorkingFiles, FromABatchAnErrorEndedAreReplacedByTheNextBatch) {
+  testing::ScriptedWindow failing;
+  failing.files = WriteRecordings(Recordings);
+  MakeFolderWithContent(folder / "_b.wav");
+  ASSERT_NE(ErrorOfBatch(failing), "no error");
+  ASSERT_EQ(StateOf(folder / "TEMPWAV1.WAV").kind, EntryState::Kind::File);
+  ASSERT_EQ(StateOf(folder / "TEMPWAV2.WAV").kind, EntryState::Kind::File);
+  std::filesystem::remove_all(folder / "_b.wav");
+
+  bool createNewFiles = GetParam();
+  testing::ScriptedWindow window;
+  window.files = {{PathOf(Recordings[2]), PathOf(Recordings[0]), PathOf(Recordings[1])}};
+  window.createNewFiles = createNewFiles;
+  RunBatch(window);
+  Lines expected;
+  for (std::size_t i : {2, 0, 1}) {
+    Lines lines = Recordings[i].LogLines(OutputName(Recordings[i], createNewFiles));
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    ExpectConverted(Recordings[i], createNewFiles);
+  }
+  EXPECT_EQ(window.log, expected);
+  ExpectNoWorkingFileLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, StaleWorkingFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NewFiles" : "Replace";
+                         });
+
+// A working file's name that leads to another file, by a hard link or a symbolic one, would have the
+// passes write over that file. The batch must refuse it before a byte of that file is lost.
+struct ForeignLink {
+  const char* name;
+  int (*link)(const char* target, const char* path);
+  const char* workFile;
+};
+
+const ForeignLink ForeignLinks[] = {
+    {"HardLinkAsWorkingFile1", ::link, "TEMPWAV1.WAV"},
+    {"HardLinkAsWorkingFile2", ::link, "TEMPWAV2.WAV"},
+    {"SymbolicLinkAsWorkingFile1", ::symlink, "TEMPWAV1.WAV"},
+    {"SymbolicLinkAsWorkingFile2", ::symlink, "TEMPWAV2.WAV"},
+};
+
+class WorkingFileLink : public FaultFolder, public ::testing::TestWithParam<ForeignLink> {};
+
+TEST_P(WorkingFileLink, ToAnotherRecordingEndsTheBatchAndLeavesThatRecordingAsItWas) {
+  const ForeignLink& link = GetParam();
+  testing::ScriptedWindow window;
+  std::vector<std::string> paths = WriteRecordings(Recordings);
+  window.files = {{paths[0]}};
+  ASSERT_EQ(link.link(paths[2].c_str(), (folder / link.workFile).c_str()), 0);
+
+  EXPECT_EQ(ErrorOfBatch(window), "Cannot create file " + folder / link.workFile);
+  EXPECT_TRUE(window.log.empty());
+  for (const Recording& recording : Recordings) {
+    EXPECT_EQ(StateOf(PathOf(recording)), FileHolding(recording.Original())) << recording.name;
+    EXPECT_EQ(StateOf(OutputOf(recording, true)), EntryState{}) << recording.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, WorkingFileLink, ::testing::ValuesIn(ForeignLinks),
+                         [](const ::testing::TestParamInfo<ForeignLink>& info) { return info.param.name; });
+
+// The disk fills (a file size limit) while tarvel-cli writes a working file. The limit holds for the files
+// that capture its output too, so it leaves room for its messages.
+struct SizeLimit {
+  const char* name;
+  std::uint64_t bytes;
+  std::size_t failingFile;
+};
+
+const SizeLimit SizeLimits[] = {
+    {"InsideTheFirstFile", 100, 0},
+    {"InsideTheSecondFilesData", 800000, 1},
+};
+
+class FileSizeLimit : public FaultFolder, public ::testing::TestWithParam<std::tuple<SizeLimit, bool>> {};
+
+TEST_P(FileSizeLimit, EndsTheRunWithAWriteErrorAndLeavesTheSourcesAsTheyWere) {
+  const auto& [limit, createNewFiles] = GetParam();
+  WriteRecordings(Recordings);
+  std::vector<std::string> arguments;
+  if (!createNewFiles) arguments.push_back("--replace");
+  for (const Recording& recording : Recordings) arguments.push_back(recording.name);
+
+  testing::ProgramResult result =
+      testing::RunProgram(TARVEL_CLI, arguments, testing::ProgramSetting{folder.Path(), limit.bytes});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors, "Cannot write file TEMPWAV1.WAV (File too large).\n");
+  std::string told;
+  for (std::size_t i = 0; i < limit.failingFile; ++i) {
+    for (const std::string& line : Recordings[i].LogLines(OutputName(Recordings[i], createNewFiles)))
+      told += line + "\n";
+    ExpectConverted(Recordings[i], createNewFiles);
+  }
+  EXPECT_EQ(result.output, told);
+  for (std::size_t i = limit.failingFile; i < Recordings.size(); ++i) {
+    EXPECT_EQ(StateOf(PathOf(Recordings[i])), FileHolding(Recordings[i].Original())) << Recordings[i].name;
+    EXPECT_EQ(StateOf(OutputOf(Recordings[i], true)), EntryState{}) << Recordings[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FileSizeLimit,
+                         ::testing::Combine(::testing::ValuesIn(SizeLimits), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SizeLimit, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_NewFiles" : "_Replace");
+                         });
+
+}  // namespace
+}  // namespace tarvel
