@@ -61,6 +61,12 @@ StartedProgram::~StartedProgram() {
 
 void StartedProgram::Kill() { ::kill(child_, SIGKILL); }
 
+bool StartedProgram::HasEnded() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child_;
+}
+
 ProgramResult StartedProgram::Wait() {
   int status = 0;
   if (::waitpid(child_, &status, 0) != child_) throw std::runtime_error("lost a started program");

@@ -34,6 +34,8 @@ class StartedProgram {
 
   // Ends it with SIGKILL, as a crash would, at whatever it is doing.
   void Kill();
+  // Whether it has ended, without collecting it.
+  bool HasEnded() const;
   // Waits for it to end and collects what it printed.
   ProgramResult Wait();
 

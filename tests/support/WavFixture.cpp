@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "WavLayout.h"
@@ -86,10 +85,16 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write test file " + path);
 }
 
+// Read in one piece: the crash and large-file tests compare sources of many megabytes.
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read test file " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read test file " + path);
+  }
+  return bytes;
 }
 
 bool FileExists(const std::string& path) {
