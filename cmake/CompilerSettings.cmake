@@ -14,3 +14,14 @@ if(TARVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer, for the fuzz targets. Everything is
+# instrumented for coverage; only the fuzz targets link libFuzzer's main.
+option(TARVEL_FUZZ "Build the fuzz targets (needs clang)" OFF)
+if(TARVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARVEL_FUZZ needs clang: configure with CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -21,16 +21,16 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+int OpenCapture(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot capture into " + path);
+  return fd;
+}
+
 // Runs in the child between fork and exec, so it only makes system calls.
 [[noreturn]] void BecomeProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                const ProgramSetting& setting, const std::string& outPath,
-                                const std::string& errPath) {
-  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-      ::chdir(setting.folder.c_str()) != 0) {
-    _exit(ExecFailed);
-  }
+                                const ProgramSetting& setting, int out, int err) {
+  if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(setting.folder.c_str()) != 0) _exit(ExecFailed);
   if (setting.fileSizeLimit) {
     rlimit limit{*setting.fileSizeLimit, *setting.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ExecFailed);
@@ -46,11 +46,14 @@ std::string ReadText(const std::string& path) {
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const ProgramSetting& setting) {
-  std::string outPath = captures_ / "out";
-  std::string errPath = captures_ / "err";
+  // Made before the fork, so that they exist even when the program is killed before it could start.
+  int out = OpenCapture(captures_ / "out");
+  int err = OpenCapture(captures_ / "err");
   child_ = ::fork();
+  if (child_ == 0) BecomeProgram(program, arguments, setting, out, err);
+  ::close(out);
+  ::close(err);
   if (child_ < 0) throw std::runtime_error("cannot start " + program);
-  if (child_ == 0) BecomeProgram(program, arguments, setting, outPath, errPath);
 }
 
 StartedProgram::~StartedProgram() {

@@ -1,0 +1,112 @@
+#include "ReferenceTrim.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace tarvel::fuzz {
+
+namespace {
+
+constexpr std::size_t Header = 44;
+constexpr std::size_t Buffer = 1024000;
+constexpr std::size_t Tail = 1536000;
+
+struct Field {
+  std::size_t size;
+  std::string expected;  // empty: copied without a check
+  const char* mismatch;
+};
+
+const Field Fields[] = {
+    {4, "RIFF", "No \"RIFF\" identifier"},
+    {4, "", ""},
+    {4, "WAVE", "No \"WAVE\" identifier"},
+    {4, "fmt ", "No \"fmt \" identifier"},
+    {4, "", ""},
+    {2, std::string("\x01\x00", 2), "No PCM format"},
+    {2, std::string("\x02\x00", 2), "Not stereo format"},
+    {8, "", ""},
+    {2, std::string("\x04\x00", 2), "Number of bytes/sample incorrect"},
+    {2, std::string("\x10\x00", 2), "Number of bits/sample incorrect"},
+    {4, "data", "No \"data\" identifier"},
+    {4, "", ""},
+};
+
+std::int32_t Value16(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8));
+}
+
+bool Silent(std::int32_t left, std::int32_t right, std::int32_t t) {
+  return left <= t && left >= -t && right <= t && right >= -t;
+}
+
+std::optional<std::string> HeaderMismatch(const Bytes& source) {
+  std::size_t at = 0;
+  for (const Field& field : Fields) {
+    bool fits = at + field.size <= source.size();
+    if (!field.expected.empty() && (!fits || !std::equal(field.expected.begin(), field.expected.end(),
+                                                         source.begin() + static_cast<std::ptrdiff_t>(at)))) {
+      return field.mismatch;
+    }
+    at += field.size;
+  }
+  return std::nullopt;
+}
+
+// The first working file: the header, then the data from the first loud frame on.
+Bytes LeadingPass(const Bytes& source, std::int32_t threshold, std::int64_t& leading) {
+  Bytes out(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), Header)));
+  out.resize(Header);  // a data size field cut short is written whole; the fix-up rewrites it
+  leading = 0;
+  std::size_t at = Header;
+  while (at + 4 <= source.size()) {
+    if (!Silent(Value16(source, at), Value16(source, at + 2), threshold)) {
+      out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(at), source.end());
+      return out;
+    }
+    ++leading;
+    at += 4;
+  }
+  return out;
+}
+
+// The second working file: the bulk copied unread, the final block searched from its end.
+Bytes TrailingPass(const Bytes& input, std::int32_t threshold, std::int64_t& trailing) {
+  std::size_t remaining = input.size() - Header;
+  std::size_t at = Header;
+  while (remaining >= Tail) {
+    at += Buffer;
+    remaining -= Buffer;
+  }
+  if (remaining >= Buffer) {
+    at += remaining / 2;
+    remaining -= remaining / 2;
+  }
+  std::size_t values = remaining / 2;
+  std::size_t kept = values;
+  trailing = 0;
+  while (kept >= 2 &&
+         Silent(Value16(input, at + 2 * (kept - 2)), Value16(input, at + 2 * (kept - 1)), threshold)) {
+    kept -= 2;
+    ++trailing;
+  }
+  return Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(at + 2 * kept));
+}
+
+void Put32(Bytes& bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold) {
+  if (std::optional<std::string> mismatch = HeaderMismatch(source)) return Rejected{*mismatch};
+  Trimmed trimmed;
+  Bytes first = LeadingPass(source, threshold, trimmed.leading);
+  trimmed.bytes = TrailingPass(first, threshold, trimmed.trailing);
+  Put32(trimmed.bytes, 4, trimmed.bytes.size() - 8);
+  Put32(trimmed.bytes, 40, trimmed.bytes.size() - Header);
+  return trimmed;
+}
+
+}  // namespace tarvel::fuzz

@@ -1,0 +1,106 @@
+// Writes the fuzzer's seed corpus into the folder given: accepted sources of every shape the passes treat
+// apart, and every header rejection. Each seed starts with the setting byte that the fuzzer reads first.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "WavFixture.h"
+#include "WavLayout.h"
+
+namespace {
+
+using tarvel::testing::Bytes;
+using tarvel::testing::MakeTrimmableWav;
+
+struct Seed {
+  std::string name;
+  Bytes source;
+};
+
+Bytes Spoiled(std::size_t offset, const std::string& replacement) {
+  Bytes bytes = MakeTrimmableWav(2, 2, 0);
+  std::copy(replacement.begin(), replacement.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return bytes;
+}
+
+Bytes Cut(std::size_t length) { return tarvel::testing::Slice(MakeTrimmableWav(2, 2, 0), 0, length); }
+
+Bytes WithTail(Bytes bytes, const std::string& tail) {
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+std::vector<Seed> Rejections() {
+  using namespace std::string_literals;
+  return {
+      {"rifx", Spoiled(0, "RIFX")},
+      {"lower-case-riff", Spoiled(0, "riff")},
+      {"empty", {}},
+      {"cut-in-riff-tag", Cut(3)},
+      {"no-wave", Spoiled(8, "AVI ")},
+      {"chunk-before-format", Spoiled(12, "LIST")},
+      {"not-pcm", Spoiled(20, "\x03\x00"s)},
+      {"mono", Spoiled(22, "\x01\x00"s)},
+      {"eight-bit-stereo", Spoiled(32, "\x02\x00\x08\x00"s)},
+      {"twenty-four-bits", Spoiled(34, "\x18\x00"s)},
+      {"format-chunk-of-18", Spoiled(36,
+                                     "\x00\x00"
+                                     "da"s)},
+      {"cut-in-format-chunk", Cut(21)},
+      {"cut-in-data-tag", Cut(38)},
+  };
+}
+
+// Data lengths around the work buffer and the reach of the trailing search; part-frames; a chunk after
+// the data; a source cut inside its data size field.
+std::vector<Seed> Accepted() {
+  constexpr std::size_t BufferFrames = tarvel::BufferSize / tarvel::FrameSize;
+  constexpr std::size_t TailFrames = tarvel::TailLimit / tarvel::FrameSize;
+  return {
+      {"header-alone", tarvel::testing::CanonicalHeader(0)},
+      {"cut-in-data-size", Cut(42)},
+      {"loud-first-frame", MakeTrimmableWav(0, 5, 0)},
+      {"silence-around-sound", MakeTrimmableWav(3, 10, 5)},
+      {"all-silent", MakeTrimmableWav(250, 0, 0)},
+      {"odd-1001", WithTail(MakeTrimmableWav(0, 1, 249), "\x01")},
+      {"odd-1002", WithTail(MakeTrimmableWav(250, 0, 0), std::string(2, '\0'))},
+      {"chunk-after-data", WithTail(MakeTrimmableWav(4, 3, 2), std::string("LIST\x04\x00\x00\x00INFO", 12))},
+      {"over-one-buffer", MakeTrimmableWav(BufferFrames - 1, 2, 1000)},
+      {"final-block-halved", MakeTrimmableWav(10, 1, TailFrames - 100)},
+      {"past-the-tail-limit", MakeTrimmableWav(10, 3, TailFrames + 1000)},
+  };
+}
+
+// Thresholds 0, 100, 32767 and 32768 (the fuzzer's table), each once with replacing.
+constexpr std::uint8_t Settings[] = {0x00, 0x02, 0x05, 0x0E};
+
+bool WriteSeed(const std::string& folder, const Seed& seed, std::uint8_t setting) {
+  std::string path = folder + "/" + seed.name + "-" + std::to_string(setting);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = std::fputc(setting, file) != EOF &&
+                 std::fwrite(seed.source.data(), 1, seed.source.size(), file) == seed.source.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: trim_fuzzer_seeds FOLDER\n", stderr);
+    return 2;
+  }
+  std::vector<Seed> seeds = Rejections();
+  std::vector<Seed> accepted = Accepted();
+  seeds.insert(seeds.end(), accepted.begin(), accepted.end());
+  for (const Seed& seed : seeds) {
+    for (std::uint8_t setting : Settings) {
+      if (!WriteSeed(argv[1], seed, setting)) {
+        std::perror(argv[1]);
+        return 1;
+      }
+    }
+  }
+  return 0;
+}

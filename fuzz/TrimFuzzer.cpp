@@ -1,0 +1,225 @@
+// Feeds arbitrary bytes to a batch of one file and checks what it makes of them: no crash, no sanitizer
+// report, no error in a folder of its own; a rejection as its one log line; a result whose header and
+// frames come from the source, exactly as the plain reference works them out.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "BatchConversion.h"
+#include "BatchWindow.h"
+#include "ReferenceTrim.h"
+#include "TarvelError.h"
+#include "WavLayout.h"
+
+namespace {
+
+using tarvel::fuzz::Bytes;
+
+// The first byte of an input picks the threshold (its low three bits) and whether the result replaces
+// its source; the rest of the input is the source.
+constexpr std::int32_t Thresholds[] = {0, 1, 100, 1000, 32766, 32767, 32768, -1};
+constexpr std::uint8_t ThresholdBits = 0x07;
+constexpr std::uint8_t ReplaceBit = 0x08;
+
+const std::string SourceName = "take.wav";
+const std::string Rejection = " (Error removing leading silence)";
+const std::set<std::string> RejectionMessages = {
+    "No \"RIFF\" identifier",
+    "No \"WAVE\" identifier",
+    "No \"fmt \" identifier",
+    "No PCM format",
+    "Not stereo format",
+    "Number of bytes/sample incorrect",
+    "Number of bits/sample incorrect",
+    "No \"data\" identifier",
+    "File too large",
+};
+
+// A source whose file ends inside the data size field is the shortest that can be accepted.
+constexpr std::size_t ShortestAccepted = tarvel::DataSizeOffset;
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "FUZZ CHECK FAILED: %s\n", why.c_str());
+  std::abort();
+}
+
+void Check(bool holds, const std::string& why) {
+  if (!holds) Fail(why);
+}
+
+class FuzzWindow final : public tarvel::BatchWindow {
+ public:
+  FuzzWindow(std::string source, std::int32_t threshold, bool createNewFiles)
+      : source_(std::move(source)), threshold_(threshold), createNewFiles_(createNewFiles) {}
+
+  std::optional<std::vector<std::string>> ChooseFiles() override { return std::vector<std::string>{source_}; }
+  std::int32_t ReadSilenceThreshold() override { return threshold_; }
+  bool ReadCreateNewFiles() override { return createNewFiles_; }
+  void ShowProgress() override {}
+  void SetProgress(int) override {}
+  void HideProgress() override {}
+  void AddToLog(const std::string& line) override { log.push_back(line); }
+  void RepaintLog() override {}
+
+  std::vector<std::string> log;
+
+ private:
+  std::string source_;
+  std::int32_t threshold_;
+  bool createNewFiles_;
+};
+
+// The folder of every batch, made once under TMPDIR and emptied before each input.
+class FuzzFolder {
+ public:
+  FuzzFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvel-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a folder for the batches");
+    path_ = pattern;
+  }
+  ~FuzzFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Empty() const {
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      std::filesystem::remove_all(entry.path());
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.insert(entry.path().filename());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) Fail("cannot write " + path);
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) Fail("cannot read " + path);
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    Fail("cannot read " + path);
+  }
+  return bytes;
+}
+
+std::uint32_t Field32(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+bool SameRange(const Bytes& a, std::size_t from, std::size_t to, const Bytes& b) {
+  return std::equal(a.begin() + static_cast<std::ptrdiff_t>(from),
+                    a.begin() + static_cast<std::ptrdiff_t>(to),
+                    b.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+void CheckRejected(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                   const tarvel::fuzz::Rejected& expected) {
+  Check(log.size() == 1, "a rejection must log exactly one line");
+  const std::string& line = log[0];
+  std::string prefix = "'" + SourceName + "': ";
+  Check(line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + Rejection.size() &&
+            line.compare(line.size() - Rejection.size(), Rejection.size(), Rejection) == 0,
+        "not a rejection line: " + line);
+  std::string message = line.substr(prefix.size(), line.size() - prefix.size() - Rejection.size());
+  Check(RejectionMessages.count(message) == 1, "unknown rejection: " + message);
+  Check(message == expected.message, "rejected with '" + message + "', not '" + expected.message + "'");
+  Check(folder.Names() == std::set<std::string>{SourceName}, "a rejection left files behind");
+  Check(ReadBytes(folder / SourceName) == source, "a rejected source changed");
+}
+
+// The properties every result has, whatever the threshold: true size fields, the source's other header
+// bytes, and frames that are one run of the source's data from the first frame not dropped.
+void CheckResultShape(const Bytes& source, const Bytes& result, std::int64_t leading, std::int64_t trailing) {
+  Check(source.size() >= ShortestAccepted, "accepted a source shorter than its header's checked fields");
+  Check(result.size() >= tarvel::HeaderSize, "a result shorter than a header");
+  Check(Field32(result, tarvel::RiffSizeOffset) == result.size() - 8, "RIFF size is not the size - 8");
+  Check(Field32(result, tarvel::DataSizeOffset) == result.size() - tarvel::HeaderSize,
+        "data size is not the size - 44");
+  Check(SameRange(result, 0, tarvel::RiffSizeOffset, source) &&
+            SameRange(result, tarvel::RiffSizeOffset + 4, tarvel::DataSizeOffset, source),
+        "the header differs from the source's outside the size fields");
+  std::size_t sourceData = source.size() > tarvel::HeaderSize ? source.size() - tarvel::HeaderSize : 0;
+  std::size_t resultData = result.size() - tarvel::HeaderSize;
+  std::size_t first = tarvel::HeaderSize + static_cast<std::size_t>(leading) * tarvel::FrameSize;
+  std::size_t dropped = static_cast<std::size_t>(leading + trailing) * tarvel::FrameSize;
+  Check(leading >= 0 && trailing >= 0 && dropped + resultData <= sourceData,
+        "more frames than the source holds");
+  Check(sourceData - dropped - resultData < tarvel::FrameSize,
+        "more than a part-frame lost besides the counts");
+  Check(resultData == 0 || std::equal(result.begin() + tarvel::HeaderSize, result.end(),
+                                      source.begin() + static_cast<std::ptrdiff_t>(first)),
+        "the frames are not one run of the source's data");
+}
+
+void CheckTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                  bool createNewFiles, const tarvel::fuzz::Trimmed& expected) {
+  static const std::regex Counts(
+      "'take\\.wav': Stereo samples removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
+  std::smatch counts;
+  Check(log.size() == 2 && std::regex_match(log[0], counts, Counts), "no counts line for a result");
+  std::string output = createNewFiles ? "_" + SourceName : SourceName;
+  Check(log[1] == "'" + SourceName + "': New file is '" + output + "'", "wrong new-file line: " + log[1]);
+  Bytes result = ReadBytes(folder / output);
+  CheckResultShape(source, result, std::stoll(counts[1]), std::stoll(counts[2]));
+  Check(std::stoll(counts[1]) == expected.leading && std::stoll(counts[2]) == expected.trailing,
+        "counts differ from the reference");
+  Check(result == expected.bytes, "the result differs from the reference");
+  std::set<std::string> names{SourceName, output};
+  Check(folder.Names() == names, "working files left behind");
+  Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const FuzzFolder folder;
+  std::uint8_t setting = size > 0 ? data[0] : 0;
+  Bytes source(data + std::min<std::size_t>(size, 1), data + size);
+  std::int32_t threshold = Thresholds[setting & ThresholdBits];
+  bool createNewFiles = (setting & ReplaceBit) == 0;
+
+  folder.Empty();
+  WriteBytes(folder / SourceName, source);
+  FuzzWindow window(folder / SourceName, threshold, createNewFiles);
+  try {
+    tarvel::RunBatch(window);
+  } catch (const tarvel::TarvelError& error) {
+    Fail(std::string("the batch ended with an error: ") + error.what());
+  }
+
+  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold);
+  if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
+    CheckRejected(folder, window.log, source, *rejected);
+  } else {
+    CheckTrimmed(folder, window.log, source, createNewFiles, std::get<tarvel::fuzz::Trimmed>(expected));
+  }
+  return 0;
+}
