@@ -1,5 +1,6 @@
 #include "BatchConversion.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "File.h"
@@ -23,11 +24,23 @@ void RefuseWorkingFileAsSource(const std::string& source, const std::string& wor
   if (AreSameFile(source, workFile)) throw TarvelError("Cannot create file " + workFile);
 }
 
+// Each pass releases its working files when it ends, so another run in the same folder could take them
+// between two passes, and one run would put the other's result in place of its own. One conversion at a
+// time holds the folder; another run is told that it cannot create its first working file, as when it
+// finds that file in use. A folder that cannot be opened is left to the passes to report.
+void HoldFolder(File& hold, const std::string& folder, const std::string& workFile1) {
+  if (hold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == EWOULDBLOCK) {
+    throw TarvelError("Cannot create file " + workFile1);
+  }
+}
+
 // Runs the three passes over one source and puts the result in place. Returns false when it was rejected.
 bool ConvertFile(BatchWindow& window, SilenceTrimmer& trimmer, const std::string& source) {
   std::string folder = FolderOf(source);
   std::string workFile1 = folder + WorkFile1Name;
   std::string workFile2 = folder + WorkFile2Name;
+  File folderHold;
+  HoldFolder(folderHold, folder, workFile1);
   RefuseWorkingFileAsSource(source, workFile1);
   RefuseWorkingFileAsSource(source, workFile2);
 
@@ -42,7 +55,8 @@ bool ConvertFile(BatchWindow& window, SilenceTrimmer& trimmer, const std::string
   DeleteWorkingFile(workFile1);
 
   std::string bareName = BareName(source);
-  window.AddToLog("'" + bareName + "': Stereo samples removed: " + std::to_string(trimmer.LeadingSamplesRemoved) +
+  window.AddToLog("'" + bareName +
+                  "': Stereo samples removed: " + std::to_string(trimmer.LeadingSamplesRemoved) +
                   " (leading), " + std::to_string(trimmer.TrailingSamplesRemoved) + " (trailing)");
   window.AddToLog("'" + bareName + "': New file is '" + output + "'");
   return true;

@@ -65,6 +65,7 @@ int File::Open(const std::string& path, FileAccess access) {
     path_ = path;
     return 0;
   }
+  if (access == FileAccess::LockedFolder) return OpenDescriptor(path, O_RDONLY | O_DIRECTORY);
   int error = OpenDescriptor(path, access == FileAccess::Read ? O_RDONLY : O_RDWR);
   if (error != 0) return error;
   struct stat status {};

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BatchConversion.h"
@@ -74,7 +76,7 @@ class FaultFolder {
   std::string ErrorOfBatch(testing::ScriptedWindow& window) {
     try {
       RunBatch(window);
-    } catch (const TarvelError& error) {
+    } catch (const std::exception& error) {
       return error.what();
     }
     return "no error";
@@ -312,6 +314,55 @@ TEST_P(WorkingFileLink, ToAnotherRecordingEndsTheBatchAndLeavesThatRecordingAsIt
 
 INSTANTIATE_TEST_SUITE_P(Batch, WorkingFileLink, ::testing::ValuesIn(ForeignLinks),
                          [](const ::testing::TestParamInfo<ForeignLink>& info) { return info.param.name; });
+
+// The batch reads "Create new files" after the passes of a file, while the result waits under the second
+// working file's name: there another run's batch starts in the same folder, and gets as far as its own
+// result before it stops.
+class WindowWithAnotherRun : public testing::ScriptedWindow {
+ public:
+  bool ReadCreateNewFiles() override {
+    if (anotherRun) std::exchange(anotherRun, nullptr)();
+    return ScriptedWindow::ReadCreateNewFiles();
+  }
+
+  std::function<void()> anotherRun;
+};
+
+class StoppingWindow : public testing::ScriptedWindow {
+ public:
+  bool ReadCreateNewFiles() override {
+    throw std::runtime_error("the other run stopped before placing its result");
+  }
+};
+
+class AnotherRun : public FaultFolder, public ::testing::TestWithParam<bool> {};
+
+TEST_P(AnotherRun, InTheSameFolderIsRefusedBeforeItTouchesTheWorkingFiles) {
+  bool createNewFiles = GetParam();
+  std::vector<std::string> paths = WriteRecordings(Recordings);
+  WindowWithAnotherRun window;
+  window.files = {{paths[0]}};
+  window.createNewFiles = createNewFiles;
+  std::string otherError;
+  window.anotherRun = [&] {
+    StoppingWindow other;
+    other.files = {{paths[2]}};
+    otherError = ErrorOfBatch(other);
+  };
+
+  EXPECT_EQ(ErrorOfBatch(window), "no error");
+  EXPECT_EQ(otherError, "Cannot create file " + folder / "TEMPWAV1.WAV");
+  EXPECT_EQ(window.log, Recordings[0].LogLines(OutputName(Recordings[0], createNewFiles)));
+  ExpectConverted(Recordings[0], createNewFiles);
+  EXPECT_EQ(StateOf(PathOf(Recordings[2])), FileHolding(Recordings[2].Original()));
+  EXPECT_EQ(StateOf(OutputOf(Recordings[2], true)), EntryState{});
+  ExpectNoWorkingFileLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, AnotherRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NewFiles" : "Replace";
+                         });
 
 // The disk fills (a file size limit) while tarvel-cli writes a working file. The limit holds for the files
 // that capture its output too, so it leaves room for its messages.
