@@ -28,6 +28,11 @@ using testing::StateOf;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 constexpr std::size_t CheckBlock = std::size_t{8} << 20;
 
+struct Piece {
+  std::uint64_t offset;
+  Bytes bytes;
+};
+
 // A source made of a header and silence, which the file system keeps as a hole, with loud frames at a few
 // places: a file of gigabytes that costs the disk almost nothing.
 class SparseSource {
@@ -48,8 +53,8 @@ class SparseSource {
     Put(HeaderSize + first * FrameSize, frames);
   }
 
-  // The bytes written, by offset; every other byte of the file is 0.
-  const std::vector<std::pair<std::uint64_t, Bytes>>& Pieces() const { return pieces_; }
+  // The bytes written; every other byte of the file is 0.
+  const std::vector<Piece>& Pieces() const { return pieces_; }
   std::uint64_t Size() const { return size_; }
   std::uint64_t FrameCount() const { return (size_ - HeaderSize) / FrameSize; }
 
@@ -64,20 +69,15 @@ class SparseSource {
     ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     ::close(fd);
     Require(put == static_cast<ssize_t>(bytes.size()), "write");
-    pieces_.emplace_back(offset, bytes);
+    pieces_.push_back({offset, bytes});
   }
 
   std::string path_;
   std::uint64_t size_;
-  std::vector<std::pair<std::uint64_t, Bytes>> pieces_;
+  std::vector<Piece> pieces_;
 };
 
-struct Piece {
-  std::uint64_t offset;
-  Bytes bytes;
-};
-
-// The bytes of a file of `size` bytes that is 0 but for `pieces`, from `at` on.
+// Fills `expected` with `length` bytes, from offset `at` on, of a file that is 0 but for `pieces`.
 void FillExpected(Bytes& expected, std::uint64_t at, std::size_t length, const std::vector<Piece>& pieces) {
   std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(length), 0);
   for (const Piece& piece : pieces) {
@@ -121,12 +121,6 @@ void ExpectFileHolds(const std::string& path, std::uint64_t size, const std::vec
   ::close(fd);
 }
 
-std::vector<Piece> PiecesOf(const SparseSource& source) {
-  std::vector<Piece> pieces;
-  for (const auto& [offset, bytes] : source.Pieces()) pieces.push_back({offset, bytes});
-  return pieces;
-}
-
 // The header a result of `size` bytes must have: the source's, with its two size fields made true.
 Bytes ResultHeader(std::uint64_t size) {
   Bytes header = testing::CanonicalHeader(0);
@@ -138,8 +132,8 @@ Bytes ResultHeader(std::uint64_t size) {
 // The loud frames of `source`, moved to where they lie in a result without the first `leading` frames.
 std::vector<Piece> MovedFrames(const SparseSource& source, std::uint64_t leading) {
   std::vector<Piece> frames;
-  for (const auto& [offset, bytes] : source.Pieces()) {
-    if (offset >= HeaderSize) frames.push_back({offset - leading * FrameSize, bytes});
+  for (const Piece& piece : source.Pieces()) {
+    if (piece.offset >= HeaderSize) frames.push_back({piece.offset - leading * FrameSize, piece.bytes});
   }
   return frames;
 }
@@ -175,7 +169,7 @@ TEST_F(LargeFile, ASourceOfTwoAndAHalfGiBIsTrimmedWithTrueCountsAndSizes) {
   std::vector<Piece> result = MovedFrames(source, Leading);
   result.push_back({0, ResultHeader(resultSize)});
   ExpectFileHolds(folder / "_big.wav", resultSize, result);
-  ExpectFileHolds(folder / "big.wav", source.Size(), PiecesOf(source));
+  ExpectFileHolds(folder / "big.wav", source.Size(), source.Pieces());
   EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
   EXPECT_EQ(StateOf(folder / "TEMPWAV2.WAV"), EntryState{});
 }
@@ -203,7 +197,7 @@ TEST_F(LargeFile, TheLimitOfTheSizeFieldsIsKeptToTheByte) {
   edge.push_back({0, ResultHeader(edgeSize)});
   ExpectFileHolds(folder / "_edge.wav", edgeSize, edge);
 
-  ExpectFileHolds(folder / "huge.wav", tooLarge.Size(), PiecesOf(tooLarge));
+  ExpectFileHolds(folder / "huge.wav", tooLarge.Size(), tooLarge.Pieces());
   EXPECT_EQ(StateOf(folder / "_huge.wav"), EntryState{});
   EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
 }
