@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvel::bench {
+
+struct ChildRun {
+  double seconds;      // from the start of the child to its end, as the caller waits for it
+  long peakRssKiB;     // the child's own peak resident memory
+  std::string output;  // what it wrote to standard output
+};
+
+// Runs `program` with `arguments` in `folder`, its standard output caught in `capturePath`. Raises an
+// error when it does not exit with status 0.
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& folder, const std::string& capturePath);
+
+}  // namespace tarvel::bench

@@ -1,0 +1,264 @@
+// Times the trim of large recordings against a plain copy of the same file, side by side in one run.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchCase.h"
+#include "ChildRun.h"
+
+namespace tarvel::bench {
+
+namespace {
+
+constexpr std::uint64_t KiB = 1 << 10;
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the large files are held to
+
+const char* const UsageText =
+    "Usage: tarvel-bench [--size-mib N] [--rounds N] [--folder DIR] [--tarvel PATH] [--cp PATH]\n"
+    "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
+    "Times tarvel-cli on generated files of N MiB (default 1024) against cp, alternating the two over\n"
+    "the rounds (default 5), in a temporary folder inside DIR (default: the system's temporary folder).\n"
+    "--generate only writes the file of case CASE (1 to 4).\n";
+
+struct Options {
+  std::uint64_t sizeMiB = 1024;
+  int rounds = 5;
+  std::string parent = std::filesystem::temp_directory_path().string();
+  std::string tarvel = TARVEL_CLI;
+  std::string copy = "/bin/cp";
+  int generateCase = 0;
+  std::string generatePath;
+  bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <typename Number>
+Number ParseNumber(const std::string& text, Number least) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < least) {
+    throw UsageError("not a valid number: '" + text + "'");
+  }
+  return value;
+}
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
+      return arguments[++i];
+    };
+    if (option == "--size-mib") {
+      options.sizeMiB = ParseNumber<std::uint64_t>(value(), 1);
+    } else if (option == "--rounds") {
+      options.rounds = ParseNumber<int>(value(), 1);
+    } else if (option == "--folder") {
+      options.parent = value();
+    } else if (option == "--tarvel") {
+      options.tarvel = value();
+    } else if (option == "--cp") {
+      options.copy = value();
+    } else if (option == "--help") {
+      options.help = true;
+    } else if (option == "--generate") {
+      options.generateCase = ParseNumber<int>(value(), 1);
+      options.generatePath = value();
+      if (options.generateCase > static_cast<int>(BenchCases().size())) throw UsageError("no such case");
+    } else {
+      throw UsageError("unknown option '" + option + "'");
+    }
+  }
+  return options;
+}
+
+// The benchmark's own folder, removed with its files however the run ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& parent) {
+    std::string pattern = parent + "/tarvel-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + parent);
+    path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+double ToMiB(long kib) { return static_cast<double>(kib) / 1024; }
+
+void Require(bool holds, const std::string& what) {
+  if (!holds) throw std::runtime_error(what);
+}
+
+// Runs and checks the conversions and copies of one case's file.
+class CaseRun {
+ public:
+  CaseRun(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase,
+          const CaseLayout& layout)
+      : options_(options), folder_(folder), case_(benchCase), layout_(layout) {
+    WriteCaseFile(folder_ / SourceName, case_, layout_);
+  }
+  CaseRun(const CaseRun&) = delete;
+  CaseRun& operator=(const CaseRun&) = delete;
+  ~CaseRun() { std::filesystem::remove(folder_ / SourceName); }
+
+  // Writes the trimmed file beside the source, as "Create new files" does. Returns its peak memory.
+  long Convert() {
+    ChildRun run = Trim({SourceName}, SourceName, std::string("_") + SourceName);
+    convert.push_back(run.seconds);
+    return run.peakRssKiB;
+  }
+
+  // Replaces a copy of the source, made beforehand and not timed, by its trimmed form.
+  void Replace() {
+    Quiet(options_.copy, {SourceName, ReplacedName});
+    replace.push_back(Trim({"--replace", ReplacedName}, ReplacedName, ReplacedName).seconds);
+  }
+
+  void Copy() {
+    copy.push_back(Timed(options_.copy, {SourceName, CopyName}).seconds);
+    std::filesystem::remove(folder_ / CopyName);
+  }
+
+  std::vector<double> convert;
+  std::vector<double> replace;
+  std::vector<double> copy;
+
+ private:
+  static constexpr const char* SourceName = "case.wav";
+  static constexpr const char* ReplacedName = "replaced.wav";
+  static constexpr const char* CopyName = "copy.wav";
+
+  ChildRun Trim(std::vector<std::string> files, const std::string& source, const std::string& output) {
+    std::vector<std::string> arguments{"--threshold", std::to_string(case_.threshold)};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    ChildRun run = Timed(options_.tarvel, arguments);
+    Require(run.output == ExpectedLog(source, layout_, output), "unexpected log: " + run.output);
+    std::string wrong = CheckTrimmed(folder_ / SourceName, folder_ / output, layout_);
+    Require(wrong.empty(), case_.name + std::string(": ") + wrong);
+    std::filesystem::remove(folder_ / output);
+    return run;
+  }
+
+  // Every timed run starts with nothing left to write back, so none pays for the one before it.
+  ChildRun Timed(const std::string& program, const std::vector<std::string>& arguments) {
+    ::sync();
+    return Quiet(program, arguments);
+  }
+
+  ChildRun Quiet(const std::string& program, const std::vector<std::string>& arguments) {
+    return RunChild(program, arguments, folder_.Path(), folder_ / "log.txt");
+  }
+
+  const Options& options_;
+  const ScratchFolder& folder_;
+  const BenchCase& case_;
+  CaseLayout layout_;
+};
+
+void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, long peakRssKiB) {
+  double copy = Median(run.copy);
+  double convert = Median(run.convert);
+  double replace = Median(run.replace);
+  std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
+  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7.1f MiB\n", benchCase.name, silence.c_str(),
+              copy, convert, convert / copy, replace, replace / copy, ToMiB(peakRssKiB));
+  std::fflush(stdout);
+}
+
+// Alternates the three runs, each round starting with a different one, so no order favours any of them.
+void MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
+  CaseLayout layout = LayoutOf(benchCase, options.sizeMiB * MiB);
+  CaseRun run(options, folder, benchCase, layout);
+  long peakRssKiB = 0;
+  std::vector<std::function<void()>> steps{
+      [&] { run.Copy(); },
+      [&] { peakRssKiB = std::max(peakRssKiB, run.Convert()); },
+      [&] { run.Replace(); },
+  };
+  for (int round = 0; round < options.rounds; ++round) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      steps[(i + static_cast<std::size_t>(round)) % steps.size()]();
+  }
+  PrintCase(benchCase, layout, run, peakRssKiB);
+}
+
+long SmallFilePeakRss(const Options& options, const ScratchFolder& folder) {
+  const BenchCase& loud = BenchCases().front();
+  CaseRun run(options, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
+  return run.Convert();
+}
+
+void RunBenchmark(const Options& options) {
+  ScratchFolder folder(options.parent);
+  std::printf("tarvel-bench: %llu MiB files, medians of %d rounds, in %s; load average %.2f\n",
+              static_cast<unsigned long long>(options.sizeMiB), options.rounds, folder.Path().c_str(),
+              LoadAverage());
+  std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
+              "replace", "ratio", "peak RSS");
+  for (const BenchCase& benchCase : BenchCases()) MeasureCase(options, folder, benchCase);
+  std::printf("peak RSS of tarvel-cli on a %llu MiB file: %.1f MiB; load average %.2f\n",
+              static_cast<unsigned long long>(SmallFileMiB), ToMiB(SmallFilePeakRss(options, folder)),
+              LoadAverage());
+}
+
+}  // namespace
+
+}  // namespace tarvel::bench
+
+int main(int argc, char** argv) {
+  using namespace tarvel::bench;
+  try {
+    Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+      std::fputs(UsageText, stdout);
+    } else if (options.generateCase > 0) {
+      const BenchCase& benchCase = BenchCases()[static_cast<std::size_t>(options.generateCase - 1)];
+      WriteCaseFile(options.generatePath, benchCase, LayoutOf(benchCase, options.sizeMiB * MiB));
+    } else {
+      RunBenchmark(options);
+    }
+    return 0;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "tarvel-bench: %s\n\n%s", error.what(), UsageText);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tarvel-bench: %s\n", error.what());
+    return 1;
+  }
+}
