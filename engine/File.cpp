@@ -94,8 +94,10 @@ int File::Create(const std::string& path, const File& other) {
     error = errno;
   } else if (S_ISREG(status.st_mode) && HasOtherNames(path, status)) {
     error = EMLINK;
-  } else if (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0) {
-    // A device, /dev/null say, has nothing to truncate; only a regular file is emptied.
+  } else if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+    // A device, /dev/null say, has nothing to truncate; only a regular file is emptied. A new, empty file
+    // is left alone: ext4 flushes a file truncated to zero when it is closed, so a working file that is
+    // deleted soon after would be written to the disk and its deletion would wait for that.
     error = errno;
   }
   if (error != 0) ::close(std::exchange(fd_, -1));
