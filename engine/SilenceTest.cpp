@@ -8,24 +8,31 @@ namespace tarvel {
 
 namespace {
 
-// A sample v lies within -t..t exactly when v + t, seen as unsigned, is at most 2t (for 0 <= t <= 32767).
-// The test is branch-free, so the compiler can run the block scan below in vector registers.
+// A sample v lies within -t..t exactly when v + t, wrapped to an unsigned 16-bit value, is at most 2t (for
+// 0 <= t <= 32767): the samples inside the window land on 0..2t and all others above it. Sixteen-bit lanes
+// let the block scan below test eight samples in one vector instruction.
 struct SampleWindow {
-  std::uint32_t offset;
-  std::uint32_t span;
+  std::uint16_t offset;
+  std::uint16_t span;
 
-  bool IsLoud(std::int16_t sample) const {
-    return static_cast<std::uint32_t>(sample + static_cast<std::int32_t>(offset)) > span;
+  std::uint16_t Shifted(std::int16_t sample) const {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(sample) + offset);
   }
+  bool IsLoud(std::int16_t sample) const { return Shifted(sample) > span; }
 };
 
 // Frames tested at once before the exact place of a loud sample is looked for.
 constexpr std::size_t ScanBlockFrames = 256;
+constexpr std::size_t ScanBlockSamples = ScanBlockFrames * FrameSize / SampleSize;
 
-bool BlockHasLoudSample(const std::uint8_t* frames, std::size_t frameCount, SampleWindow window) {
-  unsigned loud = 0;
-  for (std::size_t i = 0; i < frameCount * 2; ++i) loud |= window.IsLoud(LoadSample(frames + i * SampleSize));
-  return loud != 0;
+// A block holds a loud sample exactly when its largest shifted sample is loud. A maximum over a fixed
+// number of samples is a loop the compiler vectorises even at -O2, where it adds no scalar remainder.
+bool BlockHasLoudSample(const std::uint8_t* frames, SampleWindow window) {
+  std::uint16_t highest = 0;
+  for (std::size_t i = 0; i < ScanBlockSamples; ++i) {
+    highest = std::max(highest, window.Shifted(LoadSample(frames + i * SampleSize)));
+  }
+  return highest > window.span;
 }
 
 std::size_t FirstLoudFrame(const std::uint8_t* frames, std::size_t frameCount, SampleWindow window) {
@@ -49,16 +56,14 @@ std::size_t CountLeadingSilentFrames(const std::uint8_t* frames, std::size_t fra
                                      std::int32_t SilenceThreshold) {
   if (SilenceThreshold < 0) return 0;
   if (SilenceThreshold > 32767) return frameCount;
-  SampleWindow window{static_cast<std::uint32_t>(SilenceThreshold),
-                      2 * static_cast<std::uint32_t>(SilenceThreshold)};
+  SampleWindow window{static_cast<std::uint16_t>(SilenceThreshold),
+                      static_cast<std::uint16_t>(2 * SilenceThreshold)};
   std::size_t done = 0;
-  while (done < frameCount) {
-    std::size_t block = std::min(ScanBlockFrames, frameCount - done);
+  for (; frameCount - done >= ScanBlockFrames; done += ScanBlockFrames) {
     const std::uint8_t* start = frames + done * FrameSize;
-    if (BlockHasLoudSample(start, block, window)) return done + FirstLoudFrame(start, block, window);
-    done += block;
+    if (BlockHasLoudSample(start, window)) return done + FirstLoudFrame(start, ScanBlockFrames, window);
   }
-  return frameCount;
+  return done + FirstLoudFrame(frames + done * FrameSize, frameCount - done, window);
 }
 
 std::size_t CountTrailingSilentFrames(const std::uint8_t* values, std::size_t valueCount,

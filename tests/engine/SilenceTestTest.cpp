@@ -59,18 +59,19 @@ std::size_t NaiveLeading(const Bytes& bytes, std::size_t frames, std::int32_t th
 }
 
 // The block scan must agree with the frame-by-frame test wherever the first loud frame falls, including
-// inside and at the edges of the blocks it tests at once.
+// inside and at the edges of the blocks it tests at once, and in the frames after the last whole block.
 TEST(CountLeadingSilentFrames, AgreesWithTheFrameTestWhereverTheFirstLoudFrameIs) {
+  constexpr std::size_t Frames = 2100;  // eight blocks of 256 frames and 52 frames more
   std::mt19937 random(7);
   for (std::int32_t threshold : {-1, 0, 1, 100, 32766, 32767, 32768}) {
-    for (std::size_t loudAt : {0u, 1u, 255u, 256u, 257u, 511u, 1000u, 2047u}) {
-      Bytes bytes = RandomFrames(random, 2048, threshold <= 0 ? 0 : std::min(threshold, 32767));
+    for (std::size_t loudAt : {0u, 1u, 255u, 256u, 257u, 511u, 1000u, 2047u, 2048u, 2099u}) {
+      Bytes bytes = RandomFrames(random, Frames, threshold <= 0 ? 0 : std::min(threshold, 32767));
       std::size_t sample = 4 * loudAt + 2 * (loudAt % 2);  // the left or the right sample
       bytes[sample] = 0x00;
       bytes[sample + 1] = 0x80;  // -32768, loud for every threshold below 32768
       SCOPED_TRACE(::testing::Message() << "threshold " << threshold << ", loud frame " << loudAt);
-      EXPECT_EQ(CountLeadingSilentFrames(bytes.data(), 2048, threshold),
-                NaiveLeading(bytes, 2048, threshold));
+      EXPECT_EQ(CountLeadingSilentFrames(bytes.data(), Frames, threshold),
+                NaiveLeading(bytes, Frames, threshold));
     }
   }
 }
