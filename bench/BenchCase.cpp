@@ -13,8 +13,6 @@ namespace tarvel::bench {
 
 namespace {
 
-constexpr std::uint64_t MiB = 1 << 20;
-constexpr std::uint64_t KiB = 1 << 10;
 constexpr std::size_t PatternBytes = MiB;
 constexpr std::int32_t ThresholdLevel = 100;
 

@@ -6,6 +6,9 @@
 
 namespace tarvel::bench {
 
+inline constexpr std::uint64_t KiB = 1 << 10;
+inline constexpr std::uint64_t MiB = 1 << 20;
+
 // One kind of recording the benchmark trims: silence at both ends around loud sound, or silence alone.
 struct BenchCase {
   const char* name;

@@ -20,8 +20,8 @@ namespace tarvel::bench {
 
 namespace {
 
-constexpr std::uint64_t KiB = 1 << 10;
-constexpr std::uint64_t MiB = 1 << 20;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
 constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the large files are held to
 
 const char* const UsageText =
@@ -135,7 +135,10 @@ class CaseRun {
   }
   CaseRun(const CaseRun&) = delete;
   CaseRun& operator=(const CaseRun&) = delete;
-  ~CaseRun() { std::filesystem::remove(folder_ / SourceName); }
+  ~CaseRun() {
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / SourceName, ignored);
+  }
 
   // Writes the trimmed file beside the source, as "Create new files" does. Returns its peak memory.
   long Convert() {
@@ -212,8 +215,9 @@ void MeasureCase(const Options& options, const ScratchFolder& folder, const Benc
       [&] { run.Replace(); },
   };
   for (int round = 0; round < options.rounds; ++round) {
-    for (std::size_t i = 0; i < steps.size(); ++i)
+    for (std::size_t i = 0; i < steps.size(); ++i) {
       steps[(i + static_cast<std::size_t>(round)) % steps.size()]();
+    }
   }
   PrintCase(benchCase, layout, run, peakRssKiB);
 }
@@ -226,7 +230,7 @@ long SmallFilePeakRss(const Options& options, const ScratchFolder& folder) {
 
 void RunBenchmark(const Options& options) {
   ScratchFolder folder(options.parent);
-  std::printf("tarvel-bench: %llu MiB files, medians of %d rounds, in %s; load average %.2f\n",
+  std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
               static_cast<unsigned long long>(options.sizeMiB), options.rounds, folder.Path().c_str(),
               LoadAverage());
   std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
@@ -256,9 +260,9 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "tarvel-bench: %s\n\n%s", error.what(), UsageText);
-    return 2;
+    return ExitUsage;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tarvel-bench: %s\n", error.what());
-    return 1;
+    return ExitFailed;
   }
 }
