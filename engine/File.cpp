@@ -157,6 +157,10 @@ void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t c
   }
 }
 
+void File::Seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowReadError(errno);
+}
+
 std::uint64_t File::CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer,
                            std::size_t chunkSize) {
   std::uint64_t copied = CopyInKernel(destination, count);

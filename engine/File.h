@@ -47,6 +47,9 @@ class File {
   void Write(const std::uint8_t* data, std::size_t count);
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 
+  // Moves the position from which the next read or copy starts.
+  void Seek(std::uint64_t offset);
+
   // Copies from this file's position to the destination's, until `count` bytes are copied or this file
   // ends; returns the number of bytes copied. The kernel moves the bytes where the file system can;
   // elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.

@@ -60,20 +60,37 @@ std::optional<std::string_view> CopyHeader(File& source, File& workFile) {
   return std::nullopt;
 }
 
+// Where a copy in the kernel runs fastest: a performance hint only, since any values give the same bytes.
+constexpr std::uint64_t PageSize = 4096;
+constexpr std::uint64_t KernelCopyAlignment = 65536;
+
+// Where the kernel takes over the copy from the buffer: a source offset from `loudOffset` to `end` (the
+// source bytes the buffer holds). On ext4 copy_file_range moves 64 KiB at a time, cut at the source's page
+// boundaries, and the page cache takes each step fastest when it lands on a 64 KiB boundary of the working
+// file. That is possible only when the dropped bytes are whole pages; the bytes written are the same
+// wherever the kernel takes over.
+std::uint64_t KernelCopyStart(std::uint64_t loudOffset, std::uint64_t end, std::uint64_t droppedBytes) {
+  if (droppedBytes % PageSize != 0) return end;
+  std::uint64_t aligned = (end - droppedBytes) / KernelCopyAlignment * KernelCopyAlignment + droppedBytes;
+  return aligned >= loudOffset ? aligned : end;
+}
+
 // Drops the silent frames at the start of the data and copies everything from the first loud frame on.
 // Returns the number of frames dropped; a final part-frame is dropped uncounted when no loud frame comes.
 std::uint64_t CopyFromFirstLoudFrame(File& source, File& workFile, std::uint8_t* buffer,
                                      std::int32_t SilenceThreshold) {
   static_assert(BufferSize % FrameSize == 0, "every block must start on a frame");
   std::uint64_t silentFrames = 0;
-  for (;;) {
+  for (std::uint64_t blockOffset = HeaderSize;; blockOffset += BufferSize) {
     std::size_t got = source.Read(buffer, BufferSize);
     std::size_t frames = got / FrameSize;
     std::size_t silent = CountLeadingSilentFrames(buffer, frames, SilenceThreshold);
     silentFrames += silent;
     if (silent < frames) {
-      std::size_t loudStart = silent * FrameSize;
-      workFile.Write(buffer + loudStart, got - loudStart);
+      std::uint64_t loudOffset = blockOffset + silent * FrameSize;
+      std::uint64_t handover = KernelCopyStart(loudOffset, blockOffset + got, silentFrames * FrameSize);
+      workFile.Write(buffer + silent * FrameSize, static_cast<std::size_t>(handover - loudOffset));
+      source.Seek(handover);
       source.CopyTo(workFile, UINT64_MAX, buffer, CopyChunkSize);
       return silentFrames;
     }

@@ -83,9 +83,12 @@ TEST_F(LeadingSilencePass, KeepsAPartFrameThatFollowsTheFirstLoudFrame) {
 }
 
 // Silence longer than one buffer, and a loud frame just after a buffer's end, are found across blocks.
-TEST_F(LeadingSilencePass, ScansAcrossBufferBoundaries) {
-  for (std::size_t silent :
-       {BufferSize / FrameSize - 1, BufferSize / FrameSize, 3 * BufferSize / FrameSize + 17}) {
+// Whole pages of silence (4096 bytes) let the kernel copy take over before the end of the buffer, unless
+// the loud frame lies too near that end; every byte from the loud frame on is kept whichever way.
+TEST_F(LeadingSilencePass, KeepsEveryByteFromTheFirstLoudFrameOn) {
+  constexpr std::size_t FramesPerPage = 4096 / FrameSize;
+  for (std::size_t silent : {std::size_t{0}, FramesPerPage, 249 * FramesPerPage, BufferSize / FrameSize - 1,
+                             BufferSize / FrameSize, 3 * BufferSize / FrameSize + 17}) {
     SCOPED_TRACE(silent);
     Bytes source = testing::MakeTrimmableWav(silent, 300000, 10);
     ASSERT_TRUE(Run(source));
