@@ -59,6 +59,8 @@ for ((round = 0; round < rounds; round++)); do
     exit 1
   fi
   rm -f sox.wav _take.wav
+  awk -v r=$((round + 1)) -v s="${sox_times[round]}" -v t="${tarvel_times[round]}" \
+    'BEGIN { printf "round %d: sox %.3f s, tarvel-cli %.3f s\n", r, s / 1e9, t / 1e9 }'
 done
 
 sox_median=$(median "${sox_times[@]}")
