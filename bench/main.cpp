@@ -119,8 +119,6 @@ double LoadAverage() {
   return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
-double ToMiB(long kib) { return static_cast<double>(kib) / 1024; }
-
 void Require(bool holds, const std::string& what) {
   if (!holds) throw std::runtime_error(what);
 }
@@ -199,8 +197,8 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
   double convert = Median(run.convert);
   double replace = Median(run.replace);
   std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
-  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7.1f MiB\n", benchCase.name, silence.c_str(),
-              copy, convert, convert / copy, replace, replace / copy, ToMiB(peakRssKiB));
+  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7ld KiB\n", benchCase.name, silence.c_str(),
+              copy, convert, convert / copy, replace, replace / copy, peakRssKiB);
   std::fflush(stdout);
 }
 
@@ -222,10 +220,13 @@ void MeasureCase(const Options& options, const ScratchFolder& folder, const Benc
   PrintCase(benchCase, layout, run, peakRssKiB);
 }
 
+// The peak over as many conversions as each large file had, since a run's peak varies by a few pages.
 long SmallFilePeakRss(const Options& options, const ScratchFolder& folder) {
   const BenchCase& loud = BenchCases().front();
   CaseRun run(options, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
-  return run.Convert();
+  long peakRssKiB = 0;
+  for (int round = 0; round < options.rounds; ++round) peakRssKiB = std::max(peakRssKiB, run.Convert());
+  return peakRssKiB;
 }
 
 void RunBenchmark(const Options& options) {
@@ -236,8 +237,8 @@ void RunBenchmark(const Options& options) {
   std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
               "replace", "ratio", "peak RSS");
   for (const BenchCase& benchCase : BenchCases()) MeasureCase(options, folder, benchCase);
-  std::printf("peak RSS of tarvel-cli on a %llu MiB file: %.1f MiB; load average %.2f\n",
-              static_cast<unsigned long long>(SmallFileMiB), ToMiB(SmallFilePeakRss(options, folder)),
+  std::printf("peak RSS of tarvel-cli on a %llu MiB file: %ld KiB; load average %.2f\n",
+              static_cast<unsigned long long>(SmallFileMiB), SmallFilePeakRss(options, folder),
               LoadAverage());
 }
 
