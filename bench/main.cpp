@@ -203,7 +203,8 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
 }
 
 // Alternates the three runs, each round starting with a different one, so no order favours any of them.
-void MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
+// Returns the peak memory of the conversions.
+long MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
   CaseLayout layout = LayoutOf(benchCase, options.sizeMiB * MiB);
   CaseRun run(options, folder, benchCase, layout);
   long peakRssKiB = 0;
@@ -218,14 +219,16 @@ void MeasureCase(const Options& options, const ScratchFolder& folder, const Benc
     }
   }
   PrintCase(benchCase, layout, run, peakRssKiB);
+  return peakRssKiB;
 }
 
-// The peak over as many conversions as each large file had, since a run's peak varies by a few pages.
-long SmallFilePeakRss(const Options& options, const ScratchFolder& folder) {
+// A run's peak memory varies by a few pages whatever the file, so the small file is converted as often
+// as all the large ones together and the highest peaks of both are compared.
+long SmallFilePeakRss(const Options& options, const ScratchFolder& folder, int conversions) {
   const BenchCase& loud = BenchCases().front();
   CaseRun run(options, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
   long peakRssKiB = 0;
-  for (int round = 0; round < options.rounds; ++round) peakRssKiB = std::max(peakRssKiB, run.Convert());
+  for (int i = 0; i < conversions; ++i) peakRssKiB = std::max(peakRssKiB, run.Convert());
   return peakRssKiB;
 }
 
@@ -236,10 +239,16 @@ void RunBenchmark(const Options& options) {
               LoadAverage());
   std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
               "replace", "ratio", "peak RSS");
-  for (const BenchCase& benchCase : BenchCases()) MeasureCase(options, folder, benchCase);
-  std::printf("peak RSS of tarvel-cli on a %llu MiB file: %ld KiB; load average %.2f\n",
-              static_cast<unsigned long long>(SmallFileMiB), SmallFilePeakRss(options, folder),
-              LoadAverage());
+  long peakRssKiB = 0;
+  for (const BenchCase& benchCase : BenchCases()) {
+    peakRssKiB = std::max(peakRssKiB, MeasureCase(options, folder, benchCase));
+  }
+  int conversions = options.rounds * static_cast<int>(BenchCases().size());
+  std::printf(
+      "peak RSS of tarvel-cli over %d conversions: %ld KiB of %llu MiB files, %ld KiB of a %llu MiB file\n",
+      conversions, peakRssKiB, static_cast<unsigned long long>(options.sizeMiB),
+      SmallFilePeakRss(options, folder, conversions), static_cast<unsigned long long>(SmallFileMiB));
+  std::printf("load average %.2f\n", LoadAverage());
 }
 
 }  // namespace
