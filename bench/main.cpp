@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -202,22 +201,19 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
   std::fflush(stdout);
 }
 
-// Alternates the three runs, each round starting with a different one, so no order favours any of them.
-// Returns the peak memory of the conversions.
+// Alternates conversion and copy, each round starting with the other one, so no order favours either.
+// The replacements come after them: a replacement writes its whole result to the disk, and that should
+// not weigh on the pairs being compared. Returns the peak memory of the conversions.
 long MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
   CaseLayout layout = LayoutOf(benchCase, options.sizeMiB * MiB);
   CaseRun run(options, folder, benchCase, layout);
   long peakRssKiB = 0;
-  std::vector<std::function<void()>> steps{
-      [&] { run.Copy(); },
-      [&] { peakRssKiB = std::max(peakRssKiB, run.Convert()); },
-      [&] { run.Replace(); },
-  };
   for (int round = 0; round < options.rounds; ++round) {
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      steps[(i + static_cast<std::size_t>(round)) % steps.size()]();
-    }
+    if (round % 2 == 0) run.Copy();
+    peakRssKiB = std::max(peakRssKiB, run.Convert());
+    if (round % 2 == 1) run.Copy();
   }
+  for (int round = 0; round < options.rounds; ++round) run.Replace();
   PrintCase(benchCase, layout, run, peakRssKiB);
   return peakRssKiB;
 }
