@@ -24,11 +24,12 @@ constexpr int ExitUsage = 2;
 constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the large files are held to
 
 const char* const UsageText =
-    "Usage: tarvel-bench [--size-mib N] [--rounds N] [--folder DIR] [--tarvel PATH] [--cp PATH]\n"
+    "Usage: tarvel-bench [--size-mib N] [--rounds N] [--every-run] [--folder DIR] [--tarvel PATH] [--cp "
+    "PATH]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, alternating the two over\n"
     "the rounds (default 5), in a temporary folder inside DIR (default: the system's temporary folder).\n"
-    "--generate only writes the file of case CASE (1 to 4).\n";
+    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 4).\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -39,6 +40,7 @@ struct Options {
   int generateCase = 0;
   std::string generatePath;
   bool help = false;
+  bool everyRun = false;
 };
 
 struct UsageError : std::runtime_error {
@@ -73,6 +75,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.tarvel = value();
     } else if (option == "--cp") {
       options.copy = value();
+    } else if (option == "--every-run") {
+      options.everyRun = true;
     } else if (option == "--help") {
       options.help = true;
     } else if (option == "--generate") {
@@ -191,13 +195,25 @@ class CaseRun {
   CaseLayout layout_;
 };
 
-void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, long peakRssKiB) {
+void PrintRuns(const char* what, const std::vector<double>& seconds) {
+  std::printf("  %-8s", what);
+  for (double value : seconds) std::printf(" %.3f", value);
+  std::printf("\n");
+}
+
+void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, long peakRssKiB,
+               bool everyRun) {
   double copy = Median(run.copy);
   double convert = Median(run.convert);
   double replace = Median(run.replace);
   std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
   std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7ld KiB\n", benchCase.name, silence.c_str(),
               copy, convert, convert / copy, replace, replace / copy, peakRssKiB);
+  if (everyRun) {
+    PrintRuns("cp", run.copy);
+    PrintRuns("convert", run.convert);
+    PrintRuns("replace", run.replace);
+  }
   std::fflush(stdout);
 }
 
@@ -214,7 +230,7 @@ long MeasureCase(const Options& options, const ScratchFolder& folder, const Benc
     if (round % 2 == 1) run.Copy();
   }
   for (int round = 0; round < options.rounds; ++round) run.Replace();
-  PrintCase(benchCase, layout, run, peakRssKiB);
+  PrintCase(benchCase, layout, run, peakRssKiB, options.everyRun);
   return peakRssKiB;
 }
 
