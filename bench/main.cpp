@@ -126,6 +126,12 @@ void Require(bool holds, const std::string& what) {
   if (!holds) throw std::runtime_error(what);
 }
 
+// The highest peak resident memory of any of a number of conversions.
+struct MemoryPeak {
+  long kib = 0;
+  int conversions = 0;
+};
+
 // Runs and checks the conversions and copies of one case's file.
 class CaseRun {
  public:
@@ -141,11 +147,12 @@ class CaseRun {
     std::filesystem::remove(folder_ / SourceName, ignored);
   }
 
-  // Writes the trimmed file beside the source, as "Create new files" does. Returns its peak memory.
-  long Convert() {
+  // Writes the trimmed file beside the source, as "Create new files" does.
+  void Convert() {
     ChildRun run = Trim({SourceName}, SourceName, std::string("_") + SourceName);
     convert.push_back(run.seconds);
-    return run.peakRssKiB;
+    peak.kib = std::max(peak.kib, run.peakRssKiB);
+    ++peak.conversions;
   }
 
   // Replaces a copy of the source, made beforehand and not timed, by its trimmed form.
@@ -159,9 +166,15 @@ class CaseRun {
     std::filesystem::remove(folder_ / CopyName);
   }
 
+  void DiscardTimes() {
+    convert.clear();
+    copy.clear();
+  }
+
   std::vector<double> convert;
   std::vector<double> replace;
   std::vector<double> copy;
+  MemoryPeak peak;
 
  private:
   static constexpr const char* SourceName = "case.wav";
@@ -201,14 +214,13 @@ void PrintRuns(const char* what, const std::vector<double>& seconds) {
   std::printf("\n");
 }
 
-void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, long peakRssKiB,
-               bool everyRun) {
+void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, bool everyRun) {
   double copy = Median(run.copy);
   double convert = Median(run.convert);
   double replace = Median(run.replace);
   std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
   std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7ld KiB\n", benchCase.name, silence.c_str(),
-              copy, convert, convert / copy, replace, replace / copy, peakRssKiB);
+              copy, convert, convert / copy, replace, replace / copy, run.peak.kib);
   if (everyRun) {
     PrintRuns("cp", run.copy);
     PrintRuns("convert", run.convert);
@@ -218,20 +230,23 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
 }
 
 // Alternates conversion and copy, each round starting with the other one, so no order favours either.
-// The replacements come after them: a replacement writes its whole result to the disk, and that should
-// not weigh on the pairs being compared. Returns the peak memory of the conversions.
-long MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
+// A first round is not counted: on a virtual machine the first use of memory after the file was written
+// costs far more than any later one. The replacements come last: each writes its whole result to the
+// disk, and that should not weigh on the pairs being compared.
+MemoryPeak MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
   CaseLayout layout = LayoutOf(benchCase, options.sizeMiB * MiB);
   CaseRun run(options, folder, benchCase, layout);
-  long peakRssKiB = 0;
+  run.Convert();
+  run.Copy();
+  run.DiscardTimes();
   for (int round = 0; round < options.rounds; ++round) {
     if (round % 2 == 0) run.Copy();
-    peakRssKiB = std::max(peakRssKiB, run.Convert());
+    run.Convert();
     if (round % 2 == 1) run.Copy();
   }
   for (int round = 0; round < options.rounds; ++round) run.Replace();
-  PrintCase(benchCase, layout, run, peakRssKiB, options.everyRun);
-  return peakRssKiB;
+  PrintCase(benchCase, layout, run, options.everyRun);
+  return run.peak;
 }
 
 // A run's peak memory varies by a few pages whatever the file, so the small file is converted as often
@@ -239,9 +254,8 @@ long MeasureCase(const Options& options, const ScratchFolder& folder, const Benc
 long SmallFilePeakRss(const Options& options, const ScratchFolder& folder, int conversions) {
   const BenchCase& loud = BenchCases().front();
   CaseRun run(options, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
-  long peakRssKiB = 0;
-  for (int i = 0; i < conversions; ++i) peakRssKiB = std::max(peakRssKiB, run.Convert());
-  return peakRssKiB;
+  while (run.peak.conversions < conversions) run.Convert();
+  return run.peak.kib;
 }
 
 void RunBenchmark(const Options& options) {
@@ -251,15 +265,16 @@ void RunBenchmark(const Options& options) {
               LoadAverage());
   std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
               "replace", "ratio", "peak RSS");
-  long peakRssKiB = 0;
+  MemoryPeak large;
   for (const BenchCase& benchCase : BenchCases()) {
-    peakRssKiB = std::max(peakRssKiB, MeasureCase(options, folder, benchCase));
+    MemoryPeak peak = MeasureCase(options, folder, benchCase);
+    large.kib = std::max(large.kib, peak.kib);
+    large.conversions += peak.conversions;
   }
-  int conversions = options.rounds * static_cast<int>(BenchCases().size());
   std::printf(
       "peak RSS of tarvel-cli over %d conversions: %ld KiB of %llu MiB files, %ld KiB of a %llu MiB file\n",
-      conversions, peakRssKiB, static_cast<unsigned long long>(options.sizeMiB),
-      SmallFilePeakRss(options, folder, conversions), static_cast<unsigned long long>(SmallFileMiB));
+      large.conversions, large.kib, static_cast<unsigned long long>(options.sizeMiB),
+      SmallFilePeakRss(options, folder, large.conversions), static_cast<unsigned long long>(SmallFileMiB));
   std::printf("load average %.2f\n", LoadAverage());
 }
 
