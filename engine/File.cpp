@@ -194,6 +194,8 @@ std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t count, st
   return copied;
 }
 
+void File::DropCachedPages() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+
 void File::SetMode(unsigned mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) ThrowWriteError(errno);
 }

@@ -55,6 +55,9 @@ class File {
   // elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.
   std::uint64_t CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer, std::size_t chunkSize);
 
+  // Asks the system to drop the file's pages from its cache; only advice, so nothing can fail.
+  void DropCachedPages();
+
   void SetMode(unsigned mode);
   void Sync();
 

@@ -118,6 +118,7 @@ bool SilenceTrimmer::RemoveLeadingSilenceFile(const std::string& source, const s
 
   LeadingSamplesRemoved =
       static_cast<std::int32_t>(CopyFromFirstLoudFrame(input, output, buffer.get(), SilenceThreshold));
+  input.DropCachedPages();
   output.Close();
   return true;
 }

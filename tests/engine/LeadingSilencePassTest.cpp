@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "RecordingLog.h"
 #include "SilenceTrimmer.h"
@@ -111,6 +113,50 @@ TEST_F(LeadingSilencePass, TreatsAChunkAfterTheDataAsSamples) {
   Bytes expected = testing::Slice(source, 0, HeaderSize);
   expected.insert(expected.end(), source.end() - 12, source.end());
   EXPECT_EQ(ReadFile(workPath), expected);
+}
+
+// Writes a file to the disk and reads it back: all its pages are then in the cache, and can be dropped.
+void WriteCachedFile(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, bytes);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(::fsync(fd), 0);
+  ::close(fd);
+  ReadFile(path);
+}
+
+std::size_t CachedPages(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::size_t size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  EXPECT_EQ(::mincore(map, size, resident.data()), 0);
+  ::munmap(map, size);
+  ::close(fd);
+  std::size_t cached = 0;
+  for (unsigned char flags : resident) cached += flags & 1;
+  return cached;
+}
+
+void DropFromCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// The source is read once: the pass leaves none of it in the cache, where it would only crowd out the
+// working files.
+TEST_F(LeadingSilencePass, LeavesNoPageOfItsSourceInTheCache) {
+  Bytes source = testing::MakeTrimmableWav(1000, 100000, 10);
+  std::string probe = folder / "probe.wav";
+  WriteCachedFile(probe, source);
+  DropFromCache(probe);
+  if (CachedPages(probe) > 0) GTEST_SKIP() << "this file system keeps dropped pages in the cache";
+
+  WriteCachedFile(sourcePath, source);
+  ASSERT_GT(CachedPages(sourcePath), 0u);
+  ASSERT_TRUE(trimmer.RemoveLeadingSilenceFile(sourcePath, workPath));
+  EXPECT_EQ(CachedPages(sourcePath), 0u);
 }
 
 struct RejectionCase {
