@@ -161,6 +161,15 @@ std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout,
          "': New file is '" + outputName + "'\n";
 }
 
+void ReadThrough(const std::string& path) {
+  Descriptor file(path, O_RDONLY);
+  Bytes buffer(PatternBytes);
+  std::size_t got = 0;
+  do {
+    got = ReadUpTo(file.get(), buffer.data(), buffer.size());
+  } while (got == buffer.size());
+}
+
 std::string CheckTrimmed(const std::string& source, const std::string& output, const CaseLayout& layout) {
   Descriptor original(source, O_RDONLY);
   Descriptor result(output, O_RDONLY);

@@ -38,6 +38,9 @@ void WriteCaseFile(const std::string& path, const BenchCase& benchCase, const Ca
 // The log lines tarvel-cli prints for a source named `bareName` of this layout.
 std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout, const std::string& outputName);
 
+// Reads a whole file, which leaves its pages in the cache.
+void ReadThrough(const std::string& path);
+
 // Checks that `output` is `source` trimmed to its loud part under a header of true sizes; returns what
 // differs, or "" when it is right.
 std::string CheckTrimmed(const std::string& source, const std::string& output, const CaseLayout& layout);

@@ -162,7 +162,7 @@ class CaseRun {
   }
 
   void Copy() {
-    copy.push_back(Timed(options_.copy, {SourceName, CopyName}).seconds);
+    copy.push_back(Timed(SourceName, options_.copy, {SourceName, CopyName}).seconds);
     std::filesystem::remove(folder_ / CopyName);
   }
 
@@ -184,7 +184,7 @@ class CaseRun {
   ChildRun Trim(std::vector<std::string> files, const std::string& source, const std::string& output) {
     std::vector<std::string> arguments{"--threshold", std::to_string(case_.threshold)};
     arguments.insert(arguments.end(), files.begin(), files.end());
-    ChildRun run = Timed(options_.tarvel, arguments);
+    ChildRun run = Timed(source, options_.tarvel, arguments);
     Require(run.output == ExpectedLog(source, layout_, output), "unexpected log: " + run.output);
     std::string wrong = CheckTrimmed(folder_ / SourceName, folder_ / output, layout_);
     Require(wrong.empty(), case_.name + std::string(": ") + wrong);
@@ -192,9 +192,12 @@ class CaseRun {
     return run;
   }
 
-  // Every timed run starts with nothing left to write back, so none pays for the one before it.
-  ChildRun Timed(const std::string& program, const std::vector<std::string>& arguments) {
+  // Every timed run starts alike: nothing left to write back, so none pays for the one before it, and its
+  // input in the cache, since a conversion drops its source from the cache and a copy does not.
+  ChildRun Timed(const std::string& input, const std::string& program,
+                 const std::vector<std::string>& arguments) {
     ::sync();
+    ReadThrough(folder_ / input);
     return Quiet(program, arguments);
   }
 
