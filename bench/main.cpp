@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchCase.h"
@@ -24,16 +26,18 @@ constexpr int ExitUsage = 2;
 constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the large files are held to
 
 const char* const UsageText =
-    "Usage: tarvel-bench [--size-mib N] [--rounds N] [--every-run] [--folder DIR] [--tarvel PATH] [--cp "
-    "PATH]\n"
+    "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
+    "                    [--tarvel PATH] [--cp PATH]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, alternating the two over\n"
-    "the rounds (default 5), in a temporary folder inside DIR (default: the system's temporary folder).\n"
+    "the rounds (default 5), in a temporary folder inside DIR (default: the system's temporary folder),\n"
+    "each run after a pause of S seconds (default 3) for the system to settle.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 4).\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
   int rounds = 5;
+  double settleSeconds = 3;
   std::string parent = std::filesystem::temp_directory_path().string();
   std::string tarvel = TARVEL_CLI;
   std::string copy = "/bin/cp";
@@ -69,6 +73,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.sizeMiB = ParseNumber<std::uint64_t>(value(), 1);
     } else if (option == "--rounds") {
       options.rounds = ParseNumber<int>(value(), 1);
+    } else if (option == "--settle") {
+      options.settleSeconds = ParseNumber<double>(value(), 0);
     } else if (option == "--folder") {
       options.parent = value();
     } else if (option == "--tarvel") {
@@ -192,12 +198,16 @@ class CaseRun {
     return run;
   }
 
-  // Every timed run starts alike: nothing left to write back, so none pays for the one before it, and its
-  // input in the cache, since a conversion drops its source from the cache and a copy does not.
+  // Every timed run starts alike: nothing left to write back, its input in the cache (a conversion drops
+  // its source from the cache, a copy does not), and the memory that the run before it freed handed back.
+  // A virtual machine may hand freed memory back to its host, as this one does about two seconds after it
+  // was freed, and that work slows whatever runs meanwhile: here cp took 0.22 s instead of 0.17 s when it
+  // started less than two seconds after a conversion.
   ChildRun Timed(const std::string& input, const std::string& program,
                  const std::vector<std::string>& arguments) {
     ::sync();
     ReadThrough(folder_ / input);
+    std::this_thread::sleep_for(std::chrono::duration<double>(options_.settleSeconds));
     return Quiet(program, arguments);
   }
 
@@ -253,10 +263,12 @@ MemoryPeak MeasureCase(const Options& options, const ScratchFolder& folder, cons
 }
 
 // A run's peak memory varies by a few pages whatever the file, so the small file is converted as often
-// as all the large ones together and the highest peaks of both are compared.
+// as all the large ones together and the highest peaks of both are compared. Memory needs no pause.
 long SmallFilePeakRss(const Options& options, const ScratchFolder& folder, int conversions) {
   const BenchCase& loud = BenchCases().front();
-  CaseRun run(options, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
+  Options unpaused = options;
+  unpaused.settleSeconds = 0;
+  CaseRun run(unpaused, folder, loud, LayoutOf(loud, SmallFileMiB * MiB));
   while (run.peak.conversions < conversions) run.Convert();
   return run.peak.kib;
 }
