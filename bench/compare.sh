@@ -26,9 +26,13 @@ cd "$folder"
 sox_trim=(sox take.wav sox.wav silence 1 1s 0 reverse silence 1 1s 0 reverse)
 tarvel_trim=("$build/cli/tarvel-cli" take.wav)
 
-# Runs a command with nothing left to write back from the one before; prints its time in nanoseconds.
+# Runs a command as tarvel-bench runs each of its own: with nothing left to write back from the one before,
+# the recording in the cache (tarvel-cli drops its source from the cache) and after a pause for the memory
+# freed before to be handed back. Prints its time in nanoseconds.
 nanoseconds() {
   sync
+  cat take.wav >/dev/null
+  sleep 3
   local start
   start=$(date +%s%N)
   "$@" >/dev/null
