@@ -1,6 +1,7 @@
 #include "ChildRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,12 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
   if (child == 0) ExecChild(program, arguments, folder, capturePath);
   int status = 0;
   struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child) throw std::runtime_error("lost " + program);
+  if (::wait4(child, &status, 0, &usage) != child) {
+    // Only a signal that stops the benchmark interrupts the wait; the child must not outlive it.
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &status, 0);
+    throw std::runtime_error("stopped while " + program + " ran");
+  }
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(program + " failed (status " + std::to_string(status) + ")");

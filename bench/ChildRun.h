@@ -12,7 +12,7 @@ struct ChildRun {
 };
 
 // Runs `program` with `arguments` in `folder`, its standard output caught in `capturePath`. Raises an
-// error when it does not exit with status 0.
+// error when it does not exit with status 0, or when a signal interrupts the wait (the child is then ended).
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, const std::string& capturePath);
 

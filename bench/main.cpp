@@ -1,10 +1,12 @@
 // Times the trim of large recordings against a plain copy of the same file, side by side in one run.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +118,22 @@ class ScratchFolder {
   std::string path_;
 };
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+// Ctrl-C, a closed terminal or a closed output stops the benchmark at its next step, and the files it
+// made are removed on the way out. The handler also interrupts the wait for a child, which is then ended.
+void StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+}
+
+void ThrowIfStopped() {
+  if (stopRequested != 0) throw std::runtime_error("stopped");
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   std::size_t middle = values.size() / 2;
@@ -207,6 +225,7 @@ class CaseRun {
     ::sync();
     ReadThrough(folder_ / input);
     std::this_thread::sleep_for(std::chrono::duration<double>(options_.settleSeconds));
+    ThrowIfStopped();
     return Quiet(program, arguments);
   }
 
@@ -298,6 +317,7 @@ void RunBenchmark(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace tarvel::bench;
+  StopOnSignals();
   try {
     Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
