@@ -5,9 +5,9 @@
 
 #include "File.h"
 #include "FileNames.h"
+#include "PassFiles.h"
 #include "SilenceTest.h"
 #include "SilenceTrimmer.h"
-#include "TarvelError.h"
 #include "WavLayout.h"
 #include "WorkBuffer.h"
 
@@ -102,10 +102,9 @@ std::uint64_t CopyFromFirstLoudFrame(File& source, File& workFile, std::uint8_t*
 
 bool SilenceTrimmer::RemoveLeadingSilenceFile(const std::string& source, const std::string& workFile) {
   WorkBuffer buffer = AllocateWorkBuffer();
-  File input;
-  if (input.Open(source, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + source);
-  File output;
-  if (output.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
+  PassFiles files(source, workFile);
+  File& input = files.input;
+  File& output = files.output;
 
   std::optional<std::string_view> mismatch = CopyHeader(input, output);
   if (!mismatch && input.Size() > MaxFileSize) mismatch = "File too large";

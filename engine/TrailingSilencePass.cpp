@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "File.h"
+#include "PassFiles.h"
 #include "SilenceTest.h"
 #include "SilenceTrimmer.h"
 #include "TarvelError.h"
@@ -22,30 +23,27 @@ std::uint64_t UnsearchedDataLength(std::uint64_t dataLength) {
   return bulk;
 }
 
-void CopyExactly(File& input, File& workFile, std::uint64_t count, std::uint8_t* buffer) {
-  if (input.CopyTo(workFile, count, buffer, BufferSize) != count) {
-    throw TarvelError("Cannot read file " + input.Path() + " (the file ended early)");
-  }
+// The input's size was taken when the pass began: bytes missing since then are a read error.
+void ExpectBytes(const File& input, std::uint64_t got, std::uint64_t expected) {
+  if (got != expected) throw TarvelError("Cannot read file " + input.Path() + " (the file ended early)");
 }
 
 }  // namespace
 
 void SilenceTrimmer::RemoveTrailingSilenceFile(const std::string& input, const std::string& workFile) {
   WorkBuffer buffer = AllocateWorkBuffer();
-  File source;
-  if (source.Open(input, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + input);
-  File output;
-  if (output.Create(workFile, source) != 0) throw TarvelError("Cannot create file " + workFile);
+  PassFiles files(input, workFile);
+  File& source = files.input;
+  File& output = files.output;
 
   std::uint64_t size = source.Size();
   std::uint64_t header = std::min<std::uint64_t>(size, HeaderSize);
   std::uint64_t unsearched = UnsearchedDataLength(size - header);
-  CopyExactly(source, output, header + unsearched, buffer.get());
+  ExpectBytes(source, source.CopyTo(output, header + unsearched, buffer.get(), BufferSize),
+              header + unsearched);
 
   std::size_t finalBlock = static_cast<std::size_t>(size - header - unsearched);
-  if (source.Read(buffer.get(), finalBlock) != finalBlock) {
-    throw TarvelError("Cannot read file " + input + " (the file ended early)");
-  }
+  ExpectBytes(source, source.Read(buffer.get(), finalBlock), finalBlock);
   std::size_t values = finalBlock / SampleSize;
   std::size_t silentFrames = CountTrailingSilentFrames(buffer.get(), values, SilenceThreshold);
   output.Write(buffer.get(), (values - 2 * silentFrames) * SampleSize);
