@@ -15,7 +15,8 @@ namespace tarvel {
 namespace {
 
 [[noreturn]] void ThrowRenameError(const std::string& result, const std::string& output, int error) {
-  throw TarvelError("Cannot rename file " + result + " to " + output + " (" + std::strerror(error) + ")", error);
+  throw TarvelError("Cannot rename file " + result + " to " + output + " (" + std::strerror(error) + ")",
+                    error);
 }
 
 void FlushFolderOf(const std::string& path) {

@@ -69,7 +69,8 @@ TEST_F(BatchConversion, TrimsEachFileIntoANewFileBesideIt) {
   window.files = {{take}};
   BatchOutcome outcome = RunBatch(window);
   EXPECT_EQ(outcome.converted, 1);
-  EXPECT_EQ(window.events, (Lines{"show", "progress 100", "'take1.wav': Stereo samples removed: 1200 (leading), 300 (trailing)",
+  EXPECT_EQ(window.events, (Lines{"show", "progress 100",
+                                  "'take1.wav': Stereo samples removed: 1200 (leading), 300 (trailing)",
                                   "'take1.wav': New file is '_take1.wav'", "repaint", "hide"}));
   EXPECT_EQ(ReadFile(folder / "_take1.wav"), Trimmed(50));
   EXPECT_EQ(ReadFile(take), testing::MakeTrimmableWav(1200, 50, 300));
@@ -78,17 +79,20 @@ TEST_F(BatchConversion, TrimsEachFileIntoANewFileBesideIt) {
 
 TEST_F(BatchConversion, MovesTheProgressBeforeEachFile) {
   std::vector<std::string> files;
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) files.push_back(Add(name, testing::MakeTrimmableWav(1, 1, 1)));
+  for (const char* name : {"a.wav", "b.wav", "c.wav"})
+    files.push_back(Add(name, testing::MakeTrimmableWav(1, 1, 1)));
   window.files = files;
   RunBatch(window);
   Lines progress;
   for (const std::string& event : window.events) {
-    if (event.rfind("progress", 0) == 0 || event == "show" || event == "hide" || event.find("New file") != std::string::npos) {
+    if (event.rfind("progress", 0) == 0 || event == "show" || event == "hide" ||
+        event.find("New file") != std::string::npos) {
       progress.push_back(event);
     }
   }
   EXPECT_EQ(progress, (Lines{"show", "progress 33", "'a.wav': New file is '_a.wav'", "progress 66",
-                             "'b.wav': New file is '_b.wav'", "progress 100", "'c.wav': New file is '_c.wav'", "hide"}));
+                             "'b.wav': New file is '_b.wav'", "progress 100", "'c.wav': New file is '_c.wav'",
+                             "hide"}));
 }
 
 TEST(ProgressPosition, IsTheWholePercentRoundedDown) {
@@ -110,8 +114,10 @@ TEST_F(BatchConversion, ReadsTheThresholdBeforeEachFile) {
   window.files = {{Add("a.wav", quiet), Add("b.wav", quiet)}};
   window.thresholds = {0, 50};
   RunBatch(window);
-  EXPECT_EQ(window.log, (Lines{"'a.wav': Stereo samples removed: 0 (leading), 0 (trailing)", "'a.wav': New file is '_a.wav'",
-                               "'b.wav': Stereo samples removed: 2 (leading), 0 (trailing)", "'b.wav': New file is '_b.wav'"}));
+  EXPECT_EQ(
+      window.log,
+      (Lines{"'a.wav': Stereo samples removed: 0 (leading), 0 (trailing)", "'a.wav': New file is '_a.wav'",
+             "'b.wav': Stereo samples removed: 2 (leading), 0 (trailing)", "'b.wav': New file is '_b.wav'"}));
 }
 
 TEST_F(BatchConversion, NamesOutputsWithAnUnderscoreAndReplacesAnOldOne) {
@@ -146,9 +152,11 @@ TEST_F(BatchConversion, ARejectedFileCostsOneLineAndTheBatchGoesOn) {
   BatchOutcome outcome = RunBatch(window);
   EXPECT_EQ(outcome.converted, 2);
   EXPECT_EQ(outcome.rejected, 1);
-  EXPECT_EQ(window.log, (Lines{"'a.wav': Stereo samples removed: 1 (leading), 3 (trailing)", "'a.wav': New file is '_a.wav'",
-                               "'mono.wav': Not stereo format (Error removing leading silence)",
-                               "'c.wav': Stereo samples removed: 4 (leading), 6 (trailing)", "'c.wav': New file is '_c.wav'"}));
+  EXPECT_EQ(
+      window.log,
+      (Lines{"'a.wav': Stereo samples removed: 1 (leading), 3 (trailing)", "'a.wav': New file is '_a.wav'",
+             "'mono.wav': Not stereo format (Error removing leading silence)",
+             "'c.wav': Stereo samples removed: 4 (leading), 6 (trailing)", "'c.wav': New file is '_c.wav'"}));
   EXPECT_EQ(FolderEntries(), (Lines{"_a.wav", "_c.wav", "a.wav", "c.wav", "mono.wav"}));
   EXPECT_EQ(ReadFile(folder / "mono.wav"), mono);
 }
@@ -213,7 +221,10 @@ TEST_F(BatchConversion, AFailedRenameEndsTheBatchAndNamesBothFiles) {
   WriteFile(folder / "_take.wav/keep", {1});
   window.files = {{take}};
   std::string error = ErrorOfBatch();
-  EXPECT_EQ(error.rfind("Cannot rename file " + folder / "TEMPWAV2.WAV" + " to " + folder / "_take.wav" + " (", 0), 0u) << error;
+  EXPECT_EQ(
+      error.rfind("Cannot rename file " + folder / "TEMPWAV2.WAV" + " to " + folder / "_take.wav" + " (", 0),
+      0u)
+      << error;
   EXPECT_TRUE(window.log.empty());
   EXPECT_EQ(ReadFile(take), original);
 }

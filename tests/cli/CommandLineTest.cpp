@@ -27,16 +27,16 @@ TEST_P(CommandLineUsage, IsRefusedWithTheUsageText) {
   EXPECT_NE(result.errors.find("Usage: tarvel-cli [--threshold N] [--replace] FILE..."), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadArguments, CommandLineUsage,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--replace"},
-                      std::vector<std::string>{"--bogus", "a.wav"}, std::vector<std::string>{"-x", "a.wav"},
-                      std::vector<std::string>{"--threshold", "32769", "a.wav"},
-                      std::vector<std::string>{"--threshold", "-1", "a.wav"},
-                      std::vector<std::string>{"--threshold", "1.5", "a.wav"},
-                      std::vector<std::string>{"--threshold", "", "a.wav"},
-                      std::vector<std::string>{"--threshold=99999999999", "a.wav"},
-                      std::vector<std::string>{"a.wav", "--threshold"}));
+INSTANTIATE_TEST_SUITE_P(BadArguments, CommandLineUsage,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--replace"},
+                                           std::vector<std::string>{"--bogus", "a.wav"},
+                                           std::vector<std::string>{"-x", "a.wav"},
+                                           std::vector<std::string>{"--threshold", "32769", "a.wav"},
+                                           std::vector<std::string>{"--threshold", "-1", "a.wav"},
+                                           std::vector<std::string>{"--threshold", "1.5", "a.wav"},
+                                           std::vector<std::string>{"--threshold", "", "a.wav"},
+                                           std::vector<std::string>{"--threshold=99999999999", "a.wav"},
+                                           std::vector<std::string>{"a.wav", "--threshold"}));
 
 TEST(CommandLine, HelpPrintsTheUsage) {
   testing::ProgramResult result = Cli({"--help"});
