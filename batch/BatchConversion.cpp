@@ -28,8 +28,8 @@ void RefuseWorkingFileAsSource(const std::string& source, const std::string& wor
 // between two passes, and one run would put the other's result in place of its own. One conversion at a
 // time holds the folder; another run is told that it cannot create its first working file, as when it
 // finds that file in use. A folder that cannot be opened is left to the passes to report.
-void HoldFolder(File& hold, const std::string& folder, const std::string& workFile1) {
-  if (hold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == EWOULDBLOCK) {
+void HoldFolder(File& hold, const std::string& source, const std::string& workFile1) {
+  if (hold.Open(OpenableFolderOf(source), FileAccess::LockedFolder) == EWOULDBLOCK) {
     throw TarvelError("Cannot create file " + workFile1);
   }
 }
@@ -40,7 +40,7 @@ bool ConvertFile(BatchWindow& window, SilenceTrimmer& trimmer, const std::string
   std::string workFile1 = folder + WorkFile1Name;
   std::string workFile2 = folder + WorkFile2Name;
   File folderHold;
-  HoldFolder(folderHold, folder, workFile1);
+  HoldFolder(folderHold, source, workFile1);
   RefuseWorkingFileAsSource(source, workFile1);
   RefuseWorkingFileAsSource(source, workFile2);
 

@@ -20,9 +20,9 @@ namespace {
 }
 
 void FlushFolderOf(const std::string& path) {
-  std::string folder = FolderOf(path);
+  std::string folder = OpenableFolderOf(path);
   File handle;
-  if (int error = handle.Open(folder.empty() ? "." : folder, FileAccess::Folder); error != 0) {
+  if (int error = handle.Open(folder, FileAccess::Folder); error != 0) {
     throw TarvelError("Cannot write folder " + folder + " (" + std::strerror(error) + ")", error);
   }
   handle.Sync();

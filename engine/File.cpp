@@ -19,10 +19,14 @@ namespace {
 // copy_file_range moves at most this much per call; smaller steps would only add system calls.
 constexpr std::size_t KernelCopyStep = std::size_t{1} << 30;
 
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool SameFile(int fdA, int fdB) {
   struct stat a {};
   struct stat b {};
-  return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && SameInode(a, b);
 }
 
 // A regular file that another name also leads to (a hard link, or a symbolic link to it) is someone else's
@@ -37,8 +41,7 @@ bool HasOtherNames(const std::string& path, const struct stat& opened) {
 bool AreSameFile(const std::string& pathA, const std::string& pathB) {
   struct stat a {};
   struct stat b {};
-  return ::stat(pathA.c_str(), &a) == 0 && ::stat(pathB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return ::stat(pathA.c_str(), &a) == 0 && ::stat(pathB.c_str(), &b) == 0 && SameInode(a, b);
 }
 
 File::~File() {
@@ -104,17 +107,15 @@ int File::Create(const std::string& path, const File& other) {
   return error;
 }
 
-std::uint64_t File::Size() const {
+struct stat File::Status() const {
   struct stat status {};
   if (fstat(fd_, &status) != 0) ThrowReadError(errno);
-  return static_cast<std::uint64_t>(status.st_size);
+  return status;
 }
 
-unsigned File::Mode() const {
-  struct stat status {};
-  if (fstat(fd_, &status) != 0) ThrowReadError(errno);
-  return status.st_mode & 07777;
-}
+std::uint64_t File::Size() const { return static_cast<std::uint64_t>(Status().st_size); }
+
+unsigned File::Mode() const { return Status().st_mode & 07777; }
 
 std::size_t File::Read(std::uint8_t* buffer, std::size_t count) {
   std::size_t total = 0;

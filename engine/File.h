@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace tarvel {
 
 enum class FileAccess {
@@ -67,6 +69,7 @@ class File {
 
  private:
   [[nodiscard]] int OpenDescriptor(const std::string& path, int flags);
+  struct stat Status() const;
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
   std::uint64_t CopyInKernel(File& destination, std::uint64_t count);

@@ -12,4 +12,9 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string OpenableFolderOf(const std::string& path) {
+  std::string folder = FolderOf(path);
+  return folder.empty() ? "." : folder;
+}
+
 }  // namespace tarvel
