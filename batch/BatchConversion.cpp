@@ -68,7 +68,7 @@ int ProgressPosition(std::size_t index, std::size_t count) {
   return static_cast<int>(100 * (static_cast<std::uint64_t>(index) + 1) / count);
 }
 
-BatchOutcome RunBatch(BatchWindow& window) {
+BatchOutcome RunBatch(BatchWindow& window, const BatchOptions&) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
   const std::vector<std::string>& files = *chosen;

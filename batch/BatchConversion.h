@@ -4,6 +4,11 @@
 
 namespace tarvel {
 
+// How a batch runs. A dry run plans every file and logs what it would do, and writes nothing.
+struct BatchOptions {
+  bool dryRun = false;
+};
+
 struct BatchOutcome {
   int converted = 0;
   int rejected = 0;
@@ -12,7 +17,7 @@ struct BatchOutcome {
 // Asks the front end for files and trims each into a file beside it, or in its place. A rejected file
 // costs one log line and the batch goes on; any other failure raises TarvelError and ends the batch, with
 // every source as it was or replaced by its complete result.
-BatchOutcome RunBatch(BatchWindow& window);
+BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options = {});
 
 // The progress shown while the file at `index` (from 0) of `count` is converted.
 int ProgressPosition(std::size_t index, std::size_t count);

@@ -21,6 +21,10 @@ class BatchWindow : public TrimLog {
   // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
   virtual bool ReadCreateNewFiles() = 0;
 
+  // Whether the file is read by the rules that take any PCM or float WAV ("Accept any PCM WAV"), rather
+  // than by the one canonical 16-bit stereo layout; read before each file.
+  virtual bool ReadAcceptAnyWav() = 0;
+
   // The progress of the batch, in percent; shown when a batch starts and hidden when it runs to its end.
   virtual void ShowProgress() = 0;
   virtual void SetProgress(int position) = 0;

@@ -10,6 +10,8 @@ namespace tarvel {
 struct CommandLine {
   std::int32_t silenceThreshold = 0;
   bool createNewFiles = true;
+  bool acceptAnyWav = false;
+  bool dryRun = false;
   bool help = false;
   std::vector<std::string> files;
 };

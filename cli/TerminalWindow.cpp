@@ -21,6 +21,8 @@ std::int32_t TerminalWindow::ReadSilenceThreshold() { return commandLine_.silenc
 
 bool TerminalWindow::ReadCreateNewFiles() { return commandLine_.createNewFiles; }
 
+bool TerminalWindow::ReadAcceptAnyWav() { return commandLine_.acceptAnyWav; }
+
 void TerminalWindow::ShowProgress() {}
 
 // The batch sets the progress once before each file, in the order the files were given.

@@ -18,6 +18,7 @@ class TerminalWindow final : public BatchWindow {
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   bool ReadCreateNewFiles() override;
+  bool ReadAcceptAnyWav() override;
   void ShowProgress() override;
   void SetProgress(int position) override;
   void HideProgress() override;

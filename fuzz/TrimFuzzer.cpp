@@ -66,6 +66,7 @@ class FuzzWindow final : public tarvel::BatchWindow {
   std::optional<std::vector<std::string>> ChooseFiles() override { return std::vector<std::string>{source_}; }
   std::int32_t ReadSilenceThreshold() override { return threshold_; }
   bool ReadCreateNewFiles() override { return createNewFiles_; }
+  bool ReadAcceptAnyWav() override { return false; }
   void ShowProgress() override {}
   void SetProgress(int) override {}
   void HideProgress() override {}

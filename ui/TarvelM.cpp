@@ -192,6 +192,8 @@ std::int32_t TTarvelForm::ReadSilenceThreshold() { return SilenceSpinEdit->Value
 
 bool TTarvelForm::ReadCreateNewFiles() { return CheckBox1->isChecked(); }
 
+bool TTarvelForm::ReadAcceptAnyWav() { return false; }
+
 void TTarvelForm::ShowProgress() { ProgressBar1->show(); }
 
 // The batch keeps the event loop waiting, so the bar is painted here and now.

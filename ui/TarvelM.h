@@ -37,6 +37,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   bool ReadCreateNewFiles() override;
+  bool ReadAcceptAnyWav() override;
   void ShowProgress() override;
   void SetProgress(int position) override;
   void HideProgress() override;

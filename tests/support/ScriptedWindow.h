@@ -19,6 +19,7 @@ class ScriptedWindow : public BatchWindow {
     return thresholds.empty() ? 0 : thresholds[thresholdReads++ % thresholds.size()];
   }
   bool ReadCreateNewFiles() override { return createNewFiles; }
+  bool ReadAcceptAnyWav() override { return acceptAnyWav; }
   void ShowProgress() override { events.push_back("show"); }
   void SetProgress(int position) override {
     events.push_back("progress " + std::to_string(position));
@@ -35,6 +36,7 @@ class ScriptedWindow : public BatchWindow {
   std::vector<std::int32_t> thresholds;  // taken in turn, one per read
   std::size_t thresholdReads = 0;
   bool createNewFiles = true;
+  bool acceptAnyWav = false;
   std::function<void(int)> onProgress;
 
   std::vector<std::string> events;
