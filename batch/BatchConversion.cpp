@@ -15,8 +15,11 @@ namespace tarvel {
 
 namespace {
 
+// The bare name is held in a variable of its own: a literal joined to a temporary string makes GCC 12
+// warn, at -O3, of an overlapping copy that cannot happen (-Wrestrict).
 std::string OutputName(const std::string& source, bool createNewFiles) {
-  return createNewFiles ? "_" + BareName(source) : BareName(source);
+  std::string bareName = BareName(source);
+  return createNewFiles ? "_" + bareName : bareName;
 }
 
 // A source that is one of the working files of its folder would be overwritten by the passes.

@@ -7,7 +7,14 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
-add_compile_options(-Wall -Wextra -Werror)
+add_compile_options(-Wall -Wextra)
+
+# The project's own checks make every warning an error; a packager's or user's build, with whatever
+# compiler and flags they bring, should not stop at a warning that compiler version alone raises.
+option(TARVEL_WERROR "Treat every compiler warning as an error" OFF)
+if(TARVEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 option(TARVEL_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TARVEL_SANITIZE)

@@ -109,8 +109,9 @@ bool SilenceTrimmer::RemoveLeadingSilenceFile(const std::string& source, const s
   std::optional<std::string_view> mismatch = CopyHeader(input, output);
   if (!mismatch && input.Size() > MaxFileSize) mismatch = "File too large";
   if (mismatch) {
-    log_.AddToLog("'" + BareName(source) + "': " + std::string(*mismatch) +
-                  " (Error removing leading silence)");
+    // Named first, as a temporary string after a literal makes GCC 12 warn falsely (-Wrestrict).
+    std::string bareName = BareName(source);
+    log_.AddToLog("'" + bareName + "': " + std::string(*mismatch) + " (Error removing leading silence)");
     output.Close();
     return false;
   }
