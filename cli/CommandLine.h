@@ -13,6 +13,7 @@ struct CommandLine {
   bool acceptAnyWav = false;
   bool dryRun = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> files;
 };
 
@@ -20,7 +21,8 @@ struct UsageError {
   std::string message;
 };
 
-// Reads `tarvel-cli [--threshold N] [--replace] FILE...`; "--" ends the options.
+// Reads `tarvel-cli [OPTION]... [--] FILE...`. Short options may be joined (`-rn`), and a value may follow
+// its option in the same argument (`-t100`, `--threshold=100`) or in the next one; "--" ends the options.
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& arguments);
 
 extern const char* const UsageText;

@@ -32,15 +32,20 @@ int main(int argc, char** argv) {
     std::fputs(tarvel::UsageText, stdout);
     return ExitConverted;
   }
+  if (commandLine.version) {
+    std::printf("tarvel-cli %s\n", TARVEL_VERSION);
+    return ExitConverted;
+  }
 
   tarvel::TerminalWindow window(commandLine);
   try {
-    tarvel::BatchOutcome outcome = tarvel::RunBatch(window);
+    tarvel::BatchOutcome outcome =
+        tarvel::RunBatch(window, tarvel::BatchOptions{.dryRun = commandLine.dryRun});
     return outcome.rejected > 0 ? ExitRejected : ExitConverted;
   } catch (const std::exception& error) {
     window.HideProgress();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s.\n", error.what());
+    std::fprintf(stderr, "tarvel-cli: %s.\n", error.what());
     return ExitError;
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,9 @@ using testing::ReadFile;
 using testing::RunProgram;
 using testing::WriteFile;
 
+const std::string UsageLine = "Usage: tarvel-cli [OPTION]... [--] FILE...\n";
+const std::string ProgramPrefix = "tarvel-cli: ";
+
 testing::ProgramResult Cli(const std::vector<std::string>& arguments, const std::string& folder = ".") {
   return RunProgram(TARVEL_CLI, arguments, folder);
 }
@@ -24,24 +31,46 @@ TEST_P(CommandLineUsage, IsRefusedWithTheUsageText) {
   testing::ProgramResult result = Cli(GetParam());
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("Usage: tarvel-cli [--threshold N] [--replace] FILE..."), std::string::npos);
+  EXPECT_EQ(result.errors.rfind(ProgramPrefix, 0), 0u) << result.errors;
+  EXPECT_NE(result.errors.find("\n\n" + UsageLine), std::string::npos) << result.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(BadArguments, CommandLineUsage,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--replace"},
+                                           std::vector<std::string>{"-rn"},
                                            std::vector<std::string>{"--bogus", "a.wav"},
                                            std::vector<std::string>{"-x", "a.wav"},
+                                           std::vector<std::string>{"-rx", "a.wav"},
+                                           std::vector<std::string>{"--replace=yes", "a.wav"},
                                            std::vector<std::string>{"--threshold", "32769", "a.wav"},
                                            std::vector<std::string>{"--threshold", "-1", "a.wav"},
                                            std::vector<std::string>{"--threshold", "1.5", "a.wav"},
                                            std::vector<std::string>{"--threshold", "", "a.wav"},
                                            std::vector<std::string>{"--threshold=99999999999", "a.wav"},
-                                           std::vector<std::string>{"a.wav", "--threshold"}));
+                                           std::vector<std::string>{"-t32769", "a.wav"},
+                                           std::vector<std::string>{"-t", "x", "a.wav"},
+                                           std::vector<std::string>{"a.wav", "--threshold"},
+                                           std::vector<std::string>{"a.wav", "-rt"}));
 
-TEST(CommandLine, HelpPrintsTheUsage) {
-  testing::ProgramResult result = Cli({"--help"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output.rfind("Usage: tarvel-cli [--threshold N] [--replace] FILE...\n", 0), 0u);
+TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
+  for (const char* help : {"--help", "-h"}) {
+    testing::ProgramResult result = Cli({help});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output.rfind(UsageLine, 0), 0u) << help;
+    for (const char* option : {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run",
+                               "-h, --help", "-V, --version", "    --  "}) {
+      EXPECT_NE(result.output.find("\n  " + std::string(option)), std::string::npos) << option;
+    }
+  }
+}
+
+TEST(CommandLine, VersionPrintsTheProgramAndItsVersion) {
+  for (const char* version : {"--version", "-V"}) {
+    testing::ProgramResult result = Cli({version});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "tarvel-cli " TARVEL_VERSION "\n") << version;
+    EXPECT_EQ(result.errors, "");
+  }
 }
 
 class CommandLineBatch : public ::testing::Test {
@@ -63,14 +92,42 @@ TEST_F(CommandLineBatch, PrintsTheLogLinesAndNothingElse) {
   EXPECT_EQ(ReadFile(folder / "_a.wav"), testing::MakeTrimmableWav(0, 5, 0));
 }
 
-TEST_F(CommandLineBatch, TakesTheThresholdAndReplaceOptions) {
+// Each spelling of "replace, at threshold 32768": every frame is silent, so the file keeps only its header.
+class CommandLineSpelling : public CommandLineBatch,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CommandLineSpelling, TakesTheThresholdAndReplaceOptions) {
   WriteFile(folder / "a.wav", testing::MakeTrimmableWav(0, 5, 0));
-  testing::ProgramResult result = Cli({"--replace", "--threshold", "32768", folder / "a.wav"});
-  EXPECT_EQ(result.exitCode, 0);
+  std::vector<std::string> arguments = GetParam();
+  arguments.push_back("a.wav");
+  testing::ProgramResult result = Cli(arguments, folder.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(result.output,
             "'a.wav': Stereo samples removed: 5 (leading), 0 (trailing)\n"
             "'a.wav': New file is 'a.wav'\n");
   EXPECT_EQ(ReadFile(folder / "a.wav"), testing::CanonicalHeader(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndShort, CommandLineSpelling,
+                         ::testing::Values(std::vector<std::string>{"--replace", "--threshold", "32768"},
+                                           std::vector<std::string>{"--threshold=32768", "--replace"},
+                                           std::vector<std::string>{"-r", "-t", "32768"},
+                                           std::vector<std::string>{"-t32768", "-r"},
+                                           std::vector<std::string>{"-rt", "32768"},
+                                           std::vector<std::string>{"-rt32768"}));
+
+TEST_F(CommandLineBatch, TakesEveryArgumentAfterTheEndOfOptionsAsAFile) {
+  WriteFile(folder / "-r.wav", testing::MakeTrimmableWav(1, 1, 1));
+  WriteFile(folder / "--help", testing::MakeTrimmableWav(1, 1, 1));
+  testing::ProgramResult result = Cli({"--", "-r.wav", "--help"}, folder.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "'-r.wav': Stereo samples removed: 1 (leading), 1 (trailing)\n"
+            "'-r.wav': New file is '_-r.wav'\n"
+            "'--help': Stereo samples removed: 1 (leading), 1 (trailing)\n"
+            "'--help': New file is '_--help'\n");
+  EXPECT_EQ(ReadFile(folder / "-r.wav"), testing::MakeTrimmableWav(1, 1, 1));
+  EXPECT_EQ(ReadFile(folder / "_-r.wav"), testing::MakeTrimmableWav(0, 1, 0));
 }
 
 TEST_F(CommandLineBatch, ExitsWith3WhenAFileWasRejected) {
@@ -94,8 +151,104 @@ TEST_F(CommandLineBatch, AnErrorEndsTheBatchWithItsMessageAndExit1) {
   EXPECT_EQ(result.output,
             "'good.wav': Stereo samples removed: 1 (leading), 1 (trailing)\n"
             "'good.wav': New file is '_good.wav'\n");
-  EXPECT_EQ(result.errors, "Cannot open file missing.wav.\n");
+  EXPECT_EQ(result.errors, "tarvel-cli: Cannot open file missing.wav.\n");
   EXPECT_FALSE(testing::FileExists(folder / "_later.wav"));
+}
+
+// Every entry of a folder by name, with its bytes.
+std::map<std::string, testing::Bytes> FolderContents(const std::string& path) {
+  std::map<std::string, testing::Bytes> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    contents[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
+struct DryRunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::string output;
+  std::string errors;
+};
+
+void PrintTo(const DryRunCase& dryRun, std::ostream* out) { *out << dryRun.name; }
+
+class CommandLineDryRun : public CommandLineBatch, public ::testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(CommandLineDryRun, PrintsThePlanAndChangesNothing) {
+  testing::Bytes mono = testing::MakeTrimmableWav(1, 1, 1);
+  mono[22] = 1;
+  WriteFile(folder / "mono.wav", mono);
+  WriteFile(folder / "a.wav", testing::MakeTrimmableWav(10, 5, 20));
+  WriteFile(folder / "_a.wav", testing::MakeTrimmableWav(1, 1, 1));  // an old output stays as it is
+  std::map<std::string, testing::Bytes> before = FolderContents(folder.Path());
+
+  testing::ProgramResult result = Cli(GetParam().arguments, folder.Path());
+  EXPECT_EQ(result.exitCode, GetParam().exitCode);
+  EXPECT_EQ(result.output, GetParam().output);
+  EXPECT_EQ(result.errors, GetParam().errors);
+  EXPECT_EQ(FolderContents(folder.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, CommandLineDryRun,
+    ::testing::Values(DryRunCase{"NewFile",
+                                 {"-n", "a.wav"},
+                                 0,
+                                 "'a.wav': Stereo samples removed: 10 (leading), 20 (trailing)\n"
+                                 "'a.wav': New file would be '_a.wav'\n",
+                                 ""},
+                      DryRunCase{"Replace",
+                                 {"--dry-run", "-r", "a.wav"},
+                                 0,
+                                 "'a.wav': Stereo samples removed: 10 (leading), 20 (trailing)\n"
+                                 "'a.wav': New file would be 'a.wav'\n",
+                                 ""},
+                      DryRunCase{"Rejected",
+                                 {"-rn", "mono.wav", "a.wav"},
+                                 3,
+                                 "'mono.wav': Not stereo format (Error removing leading silence)\n"
+                                 "'a.wav': Stereo samples removed: 10 (leading), 20 (trailing)\n"
+                                 "'a.wav': New file would be 'a.wav'\n",
+                                 ""},
+                      DryRunCase{"Error",
+                                 {"-n", "a.wav", "missing.wav", "mono.wav"},
+                                 1,
+                                 "'a.wav': Stereo samples removed: 10 (leading), 20 (trailing)\n"
+                                 "'a.wav': New file would be '_a.wav'\n",
+                                 "tarvel-cli: Cannot open file missing.wav.\n"}),
+    [](const ::testing::TestParamInfo<DryRunCase>& info) { return std::string(info.param.name); });
+
+void SetField(testing::Bytes& bytes, std::size_t offset, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The bytes of a stereo file read as a 16-bit mono one: each stereo frame becomes two mono frames.
+testing::Bytes AsMono(testing::Bytes wav) {
+  constexpr std::uint32_t SampleRate = 44100;
+  constexpr std::uint32_t MonoFrameSize = 2;
+  SetField(wav, 22, 1, 2);                           // channels
+  SetField(wav, 28, SampleRate * MonoFrameSize, 4);  // byte rate
+  SetField(wav, 32, MonoFrameSize, 2);               // block align
+  return wav;
+}
+
+TEST_F(CommandLineBatch, TakesAMonoFileOnlyWithAnyWav) {
+  WriteFile(folder / "m.wav", AsMono(testing::MakeTrimmableWav(3, 4, 2)));
+
+  testing::ProgramResult refused = Cli({"m.wav"}, folder.Path());
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.output, "'m.wav': Not stereo format (Error removing leading silence)\n");
+  EXPECT_FALSE(testing::FileExists(folder / "_m.wav"));
+
+  testing::ProgramResult converted = Cli({"-a", "m.wav"}, folder.Path());
+  EXPECT_EQ(converted.exitCode, 0) << converted.errors;
+  EXPECT_EQ(converted.output,
+            "'m.wav': Frames removed: 6 (leading), 4 (trailing)\n"
+            "'m.wav': New file is '_m.wav'\n");
+  EXPECT_EQ(ReadFile(folder / "_m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ TEST_P(FileSizeLimit, EndsTheRunWithAWriteErrorAndLeavesTheSourcesAsTheyWere) {
   testing::ProgramResult result =
       testing::RunProgram(TARVEL_CLI, arguments, testing::ProgramSetting{folder.Path(), limit.bytes});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.errors, "Cannot write file TEMPWAV1.WAV (File too large).\n");
+  EXPECT_EQ(result.errors, "tarvel-cli: Cannot write file TEMPWAV1.WAV (File too large).\n");
   std::string told;
   for (std::size_t i = 0; i < limit.failingFile; ++i) {
     for (const std::string& line : Recordings[i].LogLines(OutputName(Recordings[i], createNewFiles)))
