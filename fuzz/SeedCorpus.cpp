@@ -1,22 +1,22 @@
 // Writes the fuzzer's seed corpus into the folder given: accepted sources of every shape the passes treat
-// apart, and every header rejection. Each seed starts with the setting byte that the fuzzer reads first.
+// apart, and every header rejection, for both sets of layout rules. Each seed starts with the setting byte
+// that the fuzzer reads first.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "AnyWavSeeds.h"
+#include "FuzzSetting.h"
+#include "Seed.h"
 #include "WavFixture.h"
 #include "WavLayout.h"
 
 namespace {
 
+using tarvel::fuzz::Seed;
 using tarvel::testing::Bytes;
 using tarvel::testing::MakeTrimmableWav;
-
-struct Seed {
-  std::string name;
-  Bytes source;
-};
 
 Bytes Spoiled(std::size_t offset, const std::string& replacement) {
   Bytes bytes = MakeTrimmableWav(2, 2, 0);
@@ -84,6 +84,18 @@ bool WriteSeed(const std::string& folder, const Seed& seed, std::uint8_t setting
   return std::fclose(file) == 0 && written;
 }
 
+bool WriteSeeds(const std::string& folder, const std::vector<Seed>& seeds, std::uint8_t rules) {
+  for (const Seed& seed : seeds) {
+    for (std::uint8_t setting : Settings) {
+      if (!WriteSeed(folder, seed, static_cast<std::uint8_t>(setting | rules))) {
+        std::perror(folder.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,13 +106,9 @@ int main(int argc, char** argv) {
   std::vector<Seed> seeds = Rejections();
   std::vector<Seed> accepted = Accepted();
   seeds.insert(seeds.end(), accepted.begin(), accepted.end());
-  for (const Seed& seed : seeds) {
-    for (std::uint8_t setting : Settings) {
-      if (!WriteSeed(argv[1], seed, setting)) {
-        std::perror(argv[1]);
-        return 1;
-      }
-    }
-  }
-  return 0;
+  // Every canonical source is also a source of the rules that take any PCM WAV.
+  std::vector<Seed> anyWav = seeds;
+  std::vector<Seed> anyWavOnly = tarvel::fuzz::AnyWavSeeds();
+  anyWav.insert(anyWav.end(), anyWavOnly.begin(), anyWavOnly.end());
+  return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to a batch of one file and checks what it makes of them: no crash, no sanitizer
 // report, no error in a folder of its own; a rejection as its one log line; a result whose header and
-// frames come from the source, exactly as the plain reference works them out.
+// frames come from the source, exactly as the plain reference of its layout rules works them out.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 
 #include "BatchConversion.h"
 #include "BatchWindow.h"
+#include "FuzzSetting.h"
+#include "ReferenceAnyWav.h"
 #include "ReferenceTrim.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
@@ -26,11 +28,9 @@ namespace {
 
 using tarvel::fuzz::Bytes;
 
-// The first byte of an input picks the threshold (its low three bits) and whether the result replaces
-// its source; the rest of the input is the source.
+// The first byte of an input picks the threshold, whether the result replaces its source and the layout
+// rules; the rest of the input is the source.
 constexpr std::int32_t Thresholds[] = {0, 1, 100, 1000, 32766, 32767, 32768, -1};
-constexpr std::uint8_t ThresholdBits = 0x07;
-constexpr std::uint8_t ReplaceBit = 0x08;
 
 const std::string SourceName = "take.wav";
 const std::string Rejection = " (Error removing leading silence)";
@@ -44,6 +44,10 @@ const std::set<std::string> RejectionMessages = {
     "Number of bits/sample incorrect",
     "No \"data\" identifier",
     "File too large",
+};
+const std::set<std::string> AnyWavRejectionMessages = {
+    "No \"RIFF\" identifier",    "No \"WAVE\" identifier",    "No \"fmt \" chunk", "No \"data\" chunk",
+    "Not a PCM or float format", "Unsupported sample format", "File too large",
 };
 
 // A source whose file ends inside the data size field is the shortest that can be accepted.
@@ -60,13 +64,16 @@ void Check(bool holds, const std::string& why) {
 
 class FuzzWindow final : public tarvel::BatchWindow {
  public:
-  FuzzWindow(std::string source, std::int32_t threshold, bool createNewFiles)
-      : source_(std::move(source)), threshold_(threshold), createNewFiles_(createNewFiles) {}
+  FuzzWindow(std::string source, std::int32_t threshold, bool createNewFiles, bool acceptAnyWav)
+      : source_(std::move(source)),
+        threshold_(threshold),
+        createNewFiles_(createNewFiles),
+        acceptAnyWav_(acceptAnyWav) {}
 
   std::optional<std::vector<std::string>> ChooseFiles() override { return std::vector<std::string>{source_}; }
   std::int32_t ReadSilenceThreshold() override { return threshold_; }
   bool ReadCreateNewFiles() override { return createNewFiles_; }
-  bool ReadAcceptAnyWav() override { return false; }
+  bool ReadAcceptAnyWav() override { return acceptAnyWav_; }
   void ShowProgress() override {}
   void SetProgress(int) override {}
   void HideProgress() override {}
@@ -79,6 +86,7 @@ class FuzzWindow final : public tarvel::BatchWindow {
   std::string source_;
   std::int32_t threshold_;
   bool createNewFiles_;
+  bool acceptAnyWav_;
 };
 
 // The folder of every batch, made once under TMPDIR and emptied before each input.
@@ -142,7 +150,7 @@ bool SameRange(const Bytes& a, std::size_t from, std::size_t to, const Bytes& b)
 }
 
 void CheckRejected(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
-                   const tarvel::fuzz::Rejected& expected) {
+                   const std::set<std::string>& messages, const tarvel::fuzz::Rejected& expected) {
   Check(log.size() == 1, "a rejection must log exactly one line");
   const std::string& line = log[0];
   std::string prefix = "'" + SourceName + "': ";
@@ -150,7 +158,7 @@ void CheckRejected(const FuzzFolder& folder, const std::vector<std::string>& log
             line.compare(line.size() - Rejection.size(), Rejection.size(), Rejection) == 0,
         "not a rejection line: " + line);
   std::string message = line.substr(prefix.size(), line.size() - prefix.size() - Rejection.size());
-  Check(RejectionMessages.count(message) == 1, "unknown rejection: " + message);
+  Check(messages.count(message) == 1, "unknown rejection: " + message);
   Check(message == expected.message, "rejected with '" + message + "', not '" + expected.message + "'");
   Check(folder.Names() == std::set<std::string>{SourceName}, "a rejection left files behind");
   Check(ReadBytes(folder / SourceName) == source, "a rejected source changed");
@@ -198,29 +206,75 @@ void CheckTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log,
   Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
 }
 
+// A result of the rules that take any PCM WAV: its counts line for the channels, its one file, a RIFF
+// size that holds, and every byte as the reference puts it together.
+void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                        bool createNewFiles, const tarvel::fuzz::Trimmed& expected) {
+  static const std::regex Counts(
+      "'take\\.wav': (Stereo samples|Frames) removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
+  std::smatch counts;
+  Check(!log.empty() && std::regex_match(log[0], counts, Counts),
+        "no counts line for a result: " + (log.empty() ? "" : log[0]));
+  Check(log.size() == 2, "a result must log exactly two lines");
+  Check((counts[1] == "Stereo samples") == expected.stereo, "the counts line is for the wrong channels");
+  std::string output = createNewFiles ? "_" + SourceName : SourceName;
+  Check(log[1] == "'" + SourceName + "': New file is '" + output + "'", "wrong new-file line: " + log[1]);
+  std::set<std::string> names{SourceName, output};
+  Check(folder.Names() == names, "working files left behind");
+  Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
+  Bytes result = ReadBytes(folder / output);
+  Check(result.size() >= tarvel::RiffSizeOffset + 4 &&
+            Field32(result, tarvel::RiffSizeOffset) == result.size() - 8,
+        "RIFF size is not the size - 8");
+  Check(std::stoll(counts[2]) == expected.leading && std::stoll(counts[3]) == expected.trailing,
+        "counts " + std::string(counts[2]) + ", " + std::string(counts[3]) + " differ from the reference's " +
+            std::to_string(expected.leading) + ", " + std::to_string(expected.trailing));
+  Check(result == expected.bytes, "the result differs from the reference");
+}
+
+void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                       std::int32_t threshold, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold);
+  if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
+    CheckRejected(folder, log, source, RejectionMessages, *rejected);
+  } else {
+    CheckTrimmed(folder, log, source, createNewFiles, std::get<tarvel::fuzz::Trimmed>(expected));
+  }
+}
+
+void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                      std::int32_t threshold, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceAnyWav(source, threshold);
+  if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
+    CheckRejected(folder, log, source, AnyWavRejectionMessages, *rejected);
+  } else {
+    CheckAnyWavTrimmed(folder, log, source, createNewFiles, std::get<tarvel::fuzz::Trimmed>(expected));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const FuzzFolder folder;
   std::uint8_t setting = size > 0 ? data[0] : 0;
   Bytes source(data + std::min<std::size_t>(size, 1), data + size);
-  std::int32_t threshold = Thresholds[setting & ThresholdBits];
-  bool createNewFiles = (setting & ReplaceBit) == 0;
+  std::int32_t threshold = Thresholds[setting & tarvel::fuzz::ThresholdBits];
+  bool createNewFiles = (setting & tarvel::fuzz::ReplaceBit) == 0;
+  bool acceptAnyWav = (setting & tarvel::fuzz::AnyWavBit) != 0;
 
   folder.Empty();
   WriteBytes(folder / SourceName, source);
-  FuzzWindow window(folder / SourceName, threshold, createNewFiles);
+  FuzzWindow window(folder / SourceName, threshold, createNewFiles, acceptAnyWav);
   try {
     tarvel::RunBatch(window);
   } catch (const tarvel::TarvelError& error) {
     Fail(std::string("the batch ended with an error: ") + error.what());
   }
 
-  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold);
-  if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
-    CheckRejected(folder, window.log, source, *rejected);
+  if (acceptAnyWav) {
+    CheckAnyWavRules(folder, window.log, source, threshold, createNewFiles);
   } else {
-    CheckTrimmed(folder, window.log, source, createNewFiles, std::get<tarvel::fuzz::Trimmed>(expected));
+    CheckDefaultRules(folder, window.log, source, threshold, createNewFiles);
   }
   return 0;
 }
