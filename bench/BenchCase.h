@@ -9,20 +9,35 @@ namespace tarvel::bench {
 inline constexpr std::uint64_t KiB = 1 << 10;
 inline constexpr std::uint64_t MiB = 1 << 20;
 
+// How a case's file is laid out on disk, and so in which mode tarvel-cli reads it.
+enum class Container {
+  Canonical,       // the 44-byte header and 16-bit stereo frames: the default mode
+  ExtensibleList,  // 24-bit stereo, an extensible fmt chunk of 40 bytes and a LIST chunk: --any-wav
+};
+
+// The highest time of a replacement, as a share of a copy that is flushed to the disk, that meets the goal.
+inline constexpr double ReplaceGoal = 1.15;
+
 // One kind of recording the benchmark trims: silence at both ends around loud sound, or silence alone.
 struct BenchCase {
   const char* name;
+  Container container;
   std::int32_t threshold;     // given to tarvel-cli
-  std::int16_t silenceLevel;  // silent frames hold +level and -level, in turn
+  std::int32_t silenceLevel;  // silent samples hold +level and -level in turn, on the file's own scale
   std::uint64_t leadBytes;    // silence in front of the loud part, at full size
   std::uint64_t tailBytes;    // silence after it, at full size
   bool allSilent;
+  double convertGoal;  // the highest time of a conversion, as a share of a copy, that meets the goal
 };
 
 const std::vector<BenchCase>& BenchCases();
 
-// Where the data of one file of a case lies: silence, loud part, silence, all in whole frames.
+// Whether tarvel-cli reads the case's file with --any-wav.
+bool NeedsAnyWav(const BenchCase& benchCase);
+
+// Where the data of one file of a case lies: header, silence, loud part, silence, all in whole frames.
 struct CaseLayout {
+  Container container;
   std::uint64_t fileSize;
   std::uint64_t leadBytes;
   std::uint64_t loudBytes;
@@ -32,17 +47,7 @@ struct CaseLayout {
 // The layout of a case in a file of `fileSize` bytes; the silences shrink with a file too small for them.
 CaseLayout LayoutOf(const BenchCase& benchCase, std::uint64_t fileSize);
 
-// Writes a canonical WAV file of the case's layout, in large blocks of a repeated pattern.
-void WriteCaseFile(const std::string& path, const BenchCase& benchCase, const CaseLayout& layout);
-
 // The log lines tarvel-cli prints for a source named `bareName` of this layout.
 std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout, const std::string& outputName);
-
-// Reads a whole file, which leaves its pages in the cache.
-void ReadThrough(const std::string& path);
-
-// Checks that `output` is `source` trimmed to its loud part under a header of true sizes; returns what
-// differs, or "" when it is right.
-std::string CheckTrimmed(const std::string& source, const std::string& output, const CaseLayout& layout);
 
 }  // namespace tarvel::bench

@@ -50,10 +50,12 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     throw std::runtime_error("stopped while " + program + " ran");
   }
   auto end = std::chrono::steady_clock::now();
+  std::string output = ReadText(capturePath);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(program + " failed (status " + std::to_string(status) + ")");
+    throw std::runtime_error(program + " failed (wait status " + std::to_string(status) +
+                             "), printing: " + output);
   }
-  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, ReadText(capturePath)};
+  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, output};
 }
 
 }  // namespace tarvel::bench

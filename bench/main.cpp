@@ -1,4 +1,6 @@
-// Times the trim of large recordings against a plain copy of the same file, side by side in one run.
+// Times the trim of large recordings against the least that a tool writing a copy must do: a plain copy
+// of the same file, and for a replacement the same copy flushed to the disk. Both sides of each ratio run
+// side by side in one run.
 
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "BenchCase.h"
+#include "CaseFile.h"
 #include "ChildRun.h"
 
 namespace tarvel::bench {
@@ -30,10 +33,11 @@ const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
     "                    [--tarvel PATH] [--cp PATH]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
-    "Times tarvel-cli on generated files of N MiB (default 1024) against cp, alternating the two over\n"
-    "the rounds (default 5), in a temporary folder inside DIR (default: the system's temporary folder),\n"
-    "each run after a pause of S seconds (default 3) for the system to settle.\n"
-    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 4).\n";
+    "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
+    "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
+    "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
+    "seconds (default 3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
+    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 6).\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -189,6 +193,18 @@ class CaseRun {
     std::filesystem::remove(folder_ / CopyName);
   }
 
+  // A copy that is on the disk when the clock stops, as a replacement's result is before it takes the
+  // source's place. The flush runs here, right after cp has ended, and not in a program of its own, whose
+  // start would be counted too.
+  void CopyAndSync() {
+    Settle(SourceName);
+    auto start = std::chrono::steady_clock::now();
+    Quiet(options_.copy, {SourceName, CopyName});
+    SyncFile(folder_ / CopyName);
+    copySynced.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::filesystem::remove(folder_ / CopyName);
+  }
+
   void DiscardTimes() {
     convert.clear();
     copy.clear();
@@ -197,6 +213,7 @@ class CaseRun {
   std::vector<double> convert;
   std::vector<double> replace;
   std::vector<double> copy;
+  std::vector<double> copySynced;
   MemoryPeak peak;
 
  private:
@@ -206,6 +223,7 @@ class CaseRun {
 
   ChildRun Trim(std::vector<std::string> files, const std::string& source, const std::string& output) {
     std::vector<std::string> arguments{"--threshold", std::to_string(case_.threshold)};
+    if (NeedsAnyWav(case_)) arguments.push_back("--any-wav");
     arguments.insert(arguments.end(), files.begin(), files.end());
     ChildRun run = Timed(source, options_.tarvel, arguments);
     Require(run.output == ExpectedLog(source, layout_, output), "unexpected log: " + run.output);
@@ -220,12 +238,16 @@ class CaseRun {
   // A virtual machine may hand freed memory back to its host, as this one does about two seconds after it
   // was freed, and that work slows whatever runs meanwhile: here cp took 0.22 s instead of 0.17 s when it
   // started less than two seconds after a conversion.
-  ChildRun Timed(const std::string& input, const std::string& program,
-                 const std::vector<std::string>& arguments) {
+  void Settle(const std::string& input) {
     ::sync();
     ReadThrough(folder_ / input);
     std::this_thread::sleep_for(std::chrono::duration<double>(options_.settleSeconds));
     ThrowIfStopped();
+  }
+
+  ChildRun Timed(const std::string& input, const std::string& program,
+                 const std::vector<std::string>& arguments) {
+    Settle(input);
     return Quiet(program, arguments);
   }
 
@@ -245,16 +267,25 @@ void PrintRuns(const char* what, const std::vector<double>& seconds) {
   std::printf("\n");
 }
 
+void PrintHeading() {
+  std::printf("%-22s %14s %10s %10s %6s %5s %10s %10s %6s %5s %11s\n", "case", "silence KiB", "cp", "convert",
+              "ratio", "goal", "cp+fsync", "replace", "ratio", "goal", "peak RSS");
+}
+
+// Each ratio is a median time over the median time of its own limit, beside the highest that meets the goal.
 void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseRun& run, bool everyRun) {
   double copy = Median(run.copy);
   double convert = Median(run.convert);
+  double copySynced = Median(run.copySynced);
   double replace = Median(run.replace);
   std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
-  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %8.3f s %6.2f %7ld KiB\n", benchCase.name, silence.c_str(),
-              copy, convert, convert / copy, replace, replace / copy, run.peak.kib);
+  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %5.2f %8.3f s %8.3f s %6.2f %5.2f %7ld KiB\n", benchCase.name,
+              silence.c_str(), copy, convert, convert / copy, benchCase.convertGoal, copySynced, replace,
+              replace / copySynced, ReplaceGoal, run.peak.kib);
   if (everyRun) {
     PrintRuns("cp", run.copy);
     PrintRuns("convert", run.convert);
+    PrintRuns("cp+fsync", run.copySynced);
     PrintRuns("replace", run.replace);
   }
   std::fflush(stdout);
@@ -262,8 +293,8 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
 
 // Alternates conversion and copy, each round starting with the other one, so no order favours either.
 // A first round is not counted: on a virtual machine the first use of memory after the file was written
-// costs far more than any later one. The replacements come last: each writes its whole result to the
-// disk, and that should not weigh on the pairs being compared.
+// costs far more than any later one. The replacements and the flushed copies come last, alternated in
+// the same way: each writes its whole result to the disk, and that should not weigh on the pairs before.
 MemoryPeak MeasureCase(const Options& options, const ScratchFolder& folder, const BenchCase& benchCase) {
   CaseLayout layout = LayoutOf(benchCase, options.sizeMiB * MiB);
   CaseRun run(options, folder, benchCase, layout);
@@ -275,7 +306,11 @@ MemoryPeak MeasureCase(const Options& options, const ScratchFolder& folder, cons
     run.Convert();
     if (round % 2 == 1) run.Copy();
   }
-  for (int round = 0; round < options.rounds; ++round) run.Replace();
+  for (int round = 0; round < options.rounds; ++round) {
+    if (round % 2 == 0) run.CopyAndSync();
+    run.Replace();
+    if (round % 2 == 1) run.CopyAndSync();
+  }
   PrintCase(benchCase, layout, run, options.everyRun);
   return run.peak;
 }
@@ -296,8 +331,7 @@ void RunBenchmark(const Options& options) {
   std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
               static_cast<unsigned long long>(options.sizeMiB), options.rounds, folder.Path().c_str(),
               LoadAverage());
-  std::printf("%-22s %14s %10s %10s %6s %10s %6s %11s\n", "case", "silence KiB", "cp", "convert", "ratio",
-              "replace", "ratio", "peak RSS");
+  PrintHeading();
   MemoryPeak large;
   for (const BenchCase& benchCase : BenchCases()) {
     MemoryPeak peak = MeasureCase(options, folder, benchCase);
