@@ -2,20 +2,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStyle>
-
-#include <exception>
-#include <new>
+#include <QUrl>
 
 #include "ApplicationTitle.h"
-#include "BatchConversion.h"
+#include "BatchThread.h"
+#include "InputGuard.h"
 #include "PushButton.h"
 #include "SpinEdit.h"
 
@@ -47,14 +50,13 @@ constexpr QRect Label2Geometry(216, 256, 52, 16);
 
 constexpr QRect CheckBox1Geometry(8, 288, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
+constexpr QRect CheckBox2Geometry(216, 288, 200, 17);
+const char* const CheckBox2Caption = "Accept any PCM WAV";
 
 constexpr QRect Button1Geometry(8, 312, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";
 constexpr QRect ExitButtonGeometry(416, 312, 75, 25);
 const char* const ExitButtonCaption = "Exit";
-
-// The same message that the passes raise when their work buffer cannot be had.
-const char* const OutOfMemoryMessage = "Out of memory";
 
 QIcon ProgramIcon() {
   QIcon icon;
@@ -89,6 +91,24 @@ void PlaceButton(QPushButton* button, const char* caption, const QRect& geometry
   button->setAutoDefault(false);
 }
 
+void PlaceCheckBox(QCheckBox* checkBox, const char* caption, const QRect& geometry, bool checked) {
+  checkBox->setText(QString::fromLatin1(caption));
+  checkBox->setGeometry(geometry);
+  checkBox->setChecked(checked);
+}
+
+// The local files of a drop, in its order, in the file system's encoding. Anything else is no file to
+// convert: a folder, a name that is gone, or an address on the network.
+std::vector<std::string> LocalFilesOf(const QMimeData& dropped) {
+  std::vector<std::string> files;
+  for (const QUrl& url : dropped.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString file = url.toLocalFile();
+    if (QFileInfo(file).isFile()) files.push_back(QFile::encodeName(file).toStdString());
+  }
+  return files;
+}
+
 }  // namespace
 
 TTarvelForm::TTarvelForm(QWidget* parent)
@@ -101,18 +121,20 @@ TTarvelForm::TTarvelForm(QWidget* parent)
       Button1(Named(new PushButton(this), "Button1")),
       ListBox1(Named(new QListWidget(this), "ListBox1")),
       CheckBox1(Named(new QCheckBox(this), "CheckBox1")),
+      CheckBox2(Named(new QCheckBox(this), "CheckBox2")),
       ProgressBar1(Named(new QProgressBar(this), "ProgressBar1")) {
   FormCreate();
 }
+
+// Out of line, where the batch's and the guard's types are known.
+TTarvelForm::~TTarvelForm() = default;
 
 void TTarvelForm::FormCreate() {
   SetUpWindow();
   SetUpLog();
   SetUpProgressBar();
   SetUpThreshold();
-  CheckBox1->setText(QString::fromLatin1(CheckBox1Caption));
-  CheckBox1->setGeometry(CheckBox1Geometry);
-  CheckBox1->setChecked(true);
+  SetUpCheckBoxes();
   SetUpButtons();
   SetUpTabOrder();
 }
@@ -127,6 +149,7 @@ void TTarvelForm::SetUpWindow() {
   setFixedSize(ClientSize);
   setGeometry(
       QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, ClientSize, screen()->availableGeometry()));
+  setAcceptDrops(true);
 }
 
 void TTarvelForm::SetUpLog() {
@@ -163,6 +186,11 @@ void TTarvelForm::SetUpThreshold() {
   PlaceLabel(Label2, ThresholdRange(), Label2Geometry);
 }
 
+void TTarvelForm::SetUpCheckBoxes() {
+  PlaceCheckBox(CheckBox1, CheckBox1Caption, CheckBox1Geometry, true);
+  PlaceCheckBox(CheckBox2, CheckBox2Caption, CheckBox2Geometry, false);
+}
+
 void TTarvelForm::SetUpButtons() {
   PlaceButton(Button1, Button1Caption, Button1Geometry);
   PlaceButton(ExitButton, ExitButtonCaption, ExitButtonGeometry);
@@ -176,7 +204,8 @@ void TTarvelForm::SetUpTabOrder() {
   setTabOrder(SilenceSpinEdit, Button1);
   setTabOrder(Button1, ListBox1);
   setTabOrder(ListBox1, CheckBox1);
-  setTabOrder(CheckBox1, ProgressBar1);
+  setTabOrder(CheckBox1, CheckBox2);
+  setTabOrder(CheckBox2, ProgressBar1);
   ExitButton->setFocus();
 }
 
@@ -192,11 +221,17 @@ std::int32_t TTarvelForm::ReadSilenceThreshold() { return SilenceSpinEdit->Value
 
 bool TTarvelForm::ReadCreateNewFiles() { return CheckBox1->isChecked(); }
 
-bool TTarvelForm::ReadAcceptAnyWav() { return false; }
+bool TTarvelForm::ReadAcceptAnyWav() { return CheckBox2->isChecked(); }
 
-void TTarvelForm::ShowProgress() { ProgressBar1->show(); }
+// The bar starts empty: the event loop may paint it before the batch sets its first step, and it must not
+// show where the last batch left it.
+void TTarvelForm::ShowProgress() {
+  ProgressBar1->setValue(ProgressMinimum);
+  ProgressBar1->show();
+}
 
-// The batch keeps the event loop waiting, so the bar is painted here and now.
+// Painted here and now, so that each step is seen even when the next one comes before the event loop
+// would have painted this one.
 void TTarvelForm::SetProgress(int position) {
   ProgressBar1->setValue(position);
   ProgressBar1->repaint();
@@ -209,8 +244,8 @@ void TTarvelForm::AddToLog(const std::string& line) {
   ListBox1->addItem(QFile::decodeName(QByteArray::fromStdString(line)));
 }
 
-// The list lays out new lines only from the event loop, which waits for the batch; so it is laid out and
-// painted here and now.
+// Laid out and painted here and now, so that the lines of each file are seen before the batch goes on
+// to the next, however quickly it gets there.
 void TTarvelForm::RepaintLog() {
   ListBox1->doItemsLayout();
   ListBox1->repaint();
@@ -218,16 +253,50 @@ void TTarvelForm::RepaintLog() {
 
 void TTarvelForm::ExitButtonClick() { close(); }
 
-// An error ends the batch, never the program: it is shown here, and the window goes on. The batch's own
-// errors are TarvelErrors, whose messages name the file and the cause in the system's encoding.
+// The dialog is the window's, so the files are chosen here, before the batch starts on its own thread.
 void TTarvelForm::Button1Click() {
-  try {
-    RunBatch(*this);
-  } catch (const std::bad_alloc&) {
-    ShowError(QString::fromLatin1(OutOfMemoryMessage));
-  } catch (const std::exception& error) {
-    ShowError(QString::fromLocal8Bit(error.what()));
+  if (std::optional<std::vector<std::string>> chosen = ChooseFiles()) ConvertFiles(std::move(*chosen));
+}
+
+void TTarvelForm::ConvertFiles(std::vector<std::string> files) {
+  inputGuard_ = std::make_unique<InputGuard>(*this);
+  batch_ = std::make_unique<BatchThread>(*this, *this, std::move(files));
+  connect(batch_.get(), &QThread::finished, this, &TTarvelForm::BatchThreadFinished);
+  batch_->start();
+}
+
+// An error ends the batch, never the program: it is shown here, once the window takes input again, and the
+// window goes on. The batch's own errors are TarvelErrors, whose messages name the file and the cause in
+// the system's encoding.
+void TTarvelForm::BatchThreadFinished() {
+  batch_->wait();
+  std::optional<std::string> failure = batch_->Failure();
+  batch_.reset();
+  inputGuard_.reset();
+  if (failure) ShowError(QString::fromLocal8Bit(*failure));
+  emit BatchEnded();
+}
+
+// The close box is ignored while a batch runs: the program cannot end before the batch has.
+void TTarvelForm::closeEvent(QCloseEvent* event) {
+  if (BatchRunning()) {
+    event->ignore();
+  } else {
+    QWidget::closeEvent(event);
   }
+}
+
+// Files dropped anywhere on the window are converted as if they had been chosen in the dialog. While a
+// batch runs, the input guard refuses every drop before it gets here.
+void TTarvelForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFilesOf(*event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TTarvelForm::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files = LocalFilesOf(*event->mimeData());
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  ConvertFiles(std::move(files));
 }
 
 // Plain text: a file name in the message is never read as markup.

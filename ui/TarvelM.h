@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "BatchWindow.h"
 #include "FileChooser.h"
 
@@ -13,16 +15,20 @@ class QPushButton;
 
 namespace tarvel {
 
+class BatchThread;
+class InputGuard;
 class SpinEdit;
 
-// The program's one window: the log of every batch, the progress of the running one, the two settings, and
-// the buttons that start a batch and end the program. The batch itself is RunBatch's; the window only answers
-// what the batch asks of it, and shows what it reports.
+// The program's one window: the log of every batch, the progress of the running one, the settings, and the
+// buttons that start a batch and end the program. The batch itself is RunBatch's, on a thread of its own;
+// the window only answers what the batch asks of it, and shows what it reports. While a batch runs the
+// window stays painted but takes no input, and it cannot be closed.
 class TTarvelForm : public QWidget, public BatchWindow {
   Q_OBJECT
 
  public:
   explicit TTarvelForm(QWidget* parent = nullptr);
+  ~TTarvelForm() override;
 
   FileChooser OpenDialog1;
   QPushButton* const ExitButton;
@@ -32,6 +38,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   QPushButton* const Button1;
   QListWidget* const ListBox1;
   QCheckBox* const CheckBox1;
+  QCheckBox* const CheckBox2;
   QProgressBar* const ProgressBar1;
 
   std::optional<std::vector<std::string>> ChooseFiles() override;
@@ -44,10 +51,26 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void AddToLog(const std::string& line) override;
   void RepaintLog() override;
 
+  // Starts one batch over `files`, in the order given, and returns at once; BatchEnded follows when the
+  // batch has ended and its error, if any, has been shown.
+  void ConvertFiles(std::vector<std::string> files);
+  bool BatchRunning() const { return batch_ != nullptr; }
+
+ signals:
+  void BatchEnded();
+
  public slots:
   void ExitButtonClick();
-  // Runs a whole batch before it returns; the window takes no input meanwhile.
+  // Asks for the files in the dialog, then converts them in one batch.
   void Button1Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private slots:
+  void BatchThreadFinished();
 
  private:
   void FormCreate();
@@ -55,9 +78,13 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void SetUpLog();
   void SetUpProgressBar();
   void SetUpThreshold();
+  void SetUpCheckBoxes();
   void SetUpButtons();
   void SetUpTabOrder();
   void ShowError(const QString& message);
+
+  std::unique_ptr<InputGuard> inputGuard_;
+  std::unique_ptr<BatchThread> batch_;
 };
 
 }  // namespace tarvel

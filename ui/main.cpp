@@ -44,5 +44,6 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileName));
   tarvel::TTarvelForm TarvelForm;
   TarvelForm.show();
+  if (!arguments.files.empty()) TarvelForm.ConvertFiles(arguments.files);
   return application.exec();
 }

@@ -1,21 +1,28 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <variant>
 
 #include "ApplicationTitle.h"
+#include "ProgramArguments.h"
 #include "SpinEdit.h"
 #include "TarvelM.h"
 #include "TempFolder.h"
@@ -51,18 +58,24 @@ int LogLinesOnScreen(TTarvelForm& form) {
   return shown;
 }
 
-// What is on the screen each time the batch paints the progress bar: the bar's position, and the number of
-// log lines shown.
+// What is on the screen when the batch first paints each step of the progress bar: the bar's position, and
+// the number of log lines shown. The event loop may paint the bar again at a step, or at its start.
 class ProgressRecorder : public QObject {
  public:
   explicit ProgressRecorder(TTarvelForm& form) : form_(form) { form.ProgressBar1->installEventFilter(this); }
 
   bool eventFilter(QObject*, QEvent* event) override {
-    if (recording && event->type() == QEvent::Paint) {
-      Sight sight{form_.ProgressBar1->value(), LogLinesOnScreen(form_)};
-      if (sights.isEmpty() || sights.last() != sight) sights << sight;
+    int position = form_.ProgressBar1->value();
+    if (recording && event->type() == QEvent::Paint && position != lastPosition) {
+      sights << Sight{position, LogLinesOnScreen(form_)};
+      lastPosition = position;
     }
     return false;
+  }
+
+  void Start() {
+    recording = true;
+    lastPosition = form_.ProgressBar1->minimum();
   }
 
   struct Sight {
@@ -76,6 +89,7 @@ class ProgressRecorder : public QObject {
 
  private:
   TTarvelForm& form_;
+  int lastPosition = 0;
 };
 
 struct ErrorBoxSeen {
@@ -84,20 +98,54 @@ struct ErrorBoxSeen {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
+  int logLines = 0;           // the log's length when the box came up
+  bool batchRunning = false;  // whether the batch's thread was still there then
 };
 
-// Reads the modal box that comes up next, then presses its OK button.
-void AnswerTheNextErrorBox(ErrorBoxSeen& seen) {
-  QTimer::singleShot(0, [&seen] {
+// Reads the modal box that comes up next, once it does, then presses its OK button.
+class ErrorBoxAnswerer : public QObject {
+ public:
+  ErrorBoxAnswerer(TTarvelForm& form, ErrorBoxSeen& seen) : form_(form), seen_(seen) {
+    connect(&poll_, &QTimer::timeout, this, &ErrorBoxAnswerer::AnswerAnyBox);
+    poll_.start(PollInterval);
+  }
+
+ private:
+  static constexpr int PollInterval = 10;
+
+  void AnswerAnyBox() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+    poll_.stop();
+    seen_ = {true,
+             box->windowTitle(),
+             box->text(),
+             box->icon(),
+             box->standardButtons(),
+             form_.ListBox1->count(),
+             form_.BatchRunning()};
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
       box->reject();
     }
-  });
+  }
+
+  TTarvelForm& form_;
+  ErrorBoxSeen& seen_;
+  QTimer poll_;
+};
+
+// A 16-bit mono file, which only the rules for any PCM WAV take: the bytes of a stereo one, read as twice
+// as many frames of one channel.
+testing::Bytes MakeMonoWav(std::size_t silentLead, std::size_t loud, std::size_t silentTail) {
+  testing::Bytes bytes = MakeTrimmableWav(silentLead, loud, silentTail);
+  constexpr std::size_t Channels = 22, ByteRate = 28, BlockAlign = 32;
+  constexpr std::uint32_t MonoByteRate = 44100 * 2;
+  bytes[Channels] = 1;
+  for (int i = 0; i < 4; ++i) bytes[ByteRate + i] = static_cast<std::uint8_t>(MonoByteRate >> (8 * i));
+  bytes[BlockAlign] = 2;
+  return bytes;
 }
 
 QString TrimmedLine(const QString& name, int leading, int trailing) {
@@ -108,6 +156,24 @@ QString TrimmedLine(const QString& name, int leading, int trailing) {
 }
 
 QString NewFileLine(const QString& name) { return QString("'%1': New file is '_%1'").arg(name); }
+
+QString FramesLine(const QString& name, int leading, int trailing) {
+  return QString("'%1': Frames removed: %2 (leading), %3 (trailing)").arg(name).arg(leading).arg(trailing);
+}
+
+QString RejectedLine(const QString& name, const QString& reason) {
+  return QString("'%1': %2 (Error removing leading silence)").arg(name, reason);
+}
+
+// What a file manager hands over when files are dragged from it: their addresses, and their names as text.
+std::unique_ptr<QMimeData> DraggedFiles(const QList<QUrl>& urls) {
+  auto dragged = std::make_unique<QMimeData>();
+  dragged->setUrls(urls);
+  QStringList names;
+  for (const QUrl& url : urls) names << url.toString();
+  dragged->setText(names.join(u'\n'));
+  return dragged;
+}
 
 }  // namespace
 
@@ -132,7 +198,9 @@ class TarvelFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
   }
 
+  // A test that failed during a batch leaves it to end before the window goes.
   void cleanup() {
+    if (form->BatchRunning()) WaitForTheBatch();
     recorder.reset();
     form.reset();
     folder.reset();
@@ -143,6 +211,10 @@ class TarvelFormTest : public QObject {
     QCOMPARE(form->SilenceSpinEdit->text(), QString("0"));
     QCOMPARE(form->ReadSilenceThreshold(), 0);
     QVERIFY(form->CheckBox1->isChecked());
+    QVERIFY(!form->CheckBox2->isChecked());
+    QVERIFY(!form->ReadAcceptAnyWav());
+    QVERIFY(form->acceptDrops());
+    QVERIFY(!form->BatchRunning());
     QVERIFY(!form->ProgressBar1->isVisible());
     QVERIFY(!form->ProgressBar1->isEnabled());
     QCOMPARE(form->ProgressBar1->minimum(), 0);
@@ -184,6 +256,7 @@ class TarvelFormTest : public QObject {
     QTest::newRow("threshold box") << "SilenceSpinEdit" << QRect(128, 248, 81, 26) << QString();
     QTest::newRow("range label") << "Label2" << QRect(216, 256, 52, 16) << "0-32768";
     QTest::newRow("check box") << "CheckBox1" << QRect(8, 288, 129, 17) << "Create new files";
+    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 288, 200, 17) << "Accept any PCM WAV";
     QTest::newRow("convert button") << "Button1" << QRect(8, 312, 201, 25) << "Select file(s) and convert";
     QTest::newRow("exit button") << "ExitButton" << QRect(416, 312, 75, 25) << "Exit";
   }
@@ -207,8 +280,8 @@ class TarvelFormTest : public QObject {
   // The bar is shown, and still never takes the focus.
   void tabsThroughTheComponentsInOrder() {
     form->ProgressBar1->show();
-    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->Button1, form->ListBox1, form->CheckBox1,
-                                      form->ExitButton};
+    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->Button1,   form->ListBox1,
+                                      form->CheckBox1,       form->CheckBox2, form->ExitButton};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -269,20 +342,23 @@ class TarvelFormTest : public QObject {
     QCOMPARE(FolderEntries(), QStringList{"take1.wav"});
   }
 
-  // The batch stops at the file it cannot open; the bar stays where it was, and the program goes on.
+  // The batch stops at the file it cannot open, and its thread ends before the box comes up; the bar stays
+  // where it was, and the program goes on.
   void showsTheErrorThatEndsABatch() {
     std::string missing = *folder / "missing.wav";
     answer = Choose({{"take1.wav", MakeTrimmableWav(10, 10, 10)}});
     answer->append(QString::fromStdString(missing));
     answer->append(Choose({{"take3.wav", MakeTrimmableWav(10, 10, 10)}}));
     ErrorBoxSeen seen;
-    AnswerTheNextErrorBox(seen);
+    ErrorBoxAnswerer answerer(*form, seen);
     ClickConvert();
     QVERIFY(seen.shown);
     QCOMPARE(seen.text, QString::fromStdString("Cannot open file " + missing + "."));
     QCOMPARE(seen.title, QString("ui_window_tests"));
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.logLines, 2);
+    QVERIFY(!seen.batchRunning);
     QCOMPARE(LogLines(), (QStringList{TrimmedLine("take1.wav", 10, 10), NewFileLine("take1.wav")}));
     QVERIFY(!testing::FileExists(*folder / "_take3.wav"));
     QVERIFY(form->isVisible());
@@ -329,9 +405,140 @@ class TarvelFormTest : public QObject {
     form->SilenceSpinEdit->setFocus();
     form->SilenceSpinEdit->selectAll();
     QTest::keyClicks(form->SilenceSpinEdit, "40000");
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ClickConvert();
     QCOMPARE(form->SilenceSpinEdit->text(), QString("32768"));
     QCOMPARE(LogLines().value(0), TrimmedLine("take1.wav", 70, 0));
+  }
+
+  // The event loop runs all through a batch of large files, so the window is painted and answers the
+  // window system; but the user's clicks, keys, wheel and close box do nothing until the batch has ended,
+  // and then each does what it did before.
+  void staysLiveButTakesNoInputDuringABatch() {
+    constexpr std::size_t LargeFileFrames = 4 << 20;  // 16 MiB
+    answer = Choose({{"big1.wav", MakeTrimmableWav(1, LargeFileFrames, 1)},
+                     {"big2.wav", MakeTrimmableWav(2, LargeFileFrames, 2)},
+                     {"big3.wav", MakeTrimmableWav(3, LargeFileFrames, 3)}});
+    constexpr int LinesToScroll = 50;
+    for (int i = 0; i < LinesToScroll; ++i) form->AddToLog("earlier line");
+    int ticksDuringBatch = 0;
+    bool busyCursor = false;
+    bool enabled = false;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+      if (!form->BatchRunning() || ticksDuringBatch++ > 0) return;
+      busyCursor = QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      enabled = AllEnabled();
+      answer = std::nullopt;
+      TryEveryInput();
+    });
+    ticker.start();
+    ClickConvert();
+    ticker.stop();
+
+    QVERIFY(ticksDuringBatch > 0);
+    QVERIFY(busyCursor);
+    QVERIFY(enabled);
+    QVERIFY(form->CheckBox1->isChecked());
+    QCOMPARE(form->SilenceSpinEdit->text(), QString("0"));
+    QCOMPARE(form->ListBox1->verticalScrollBar()->value(), 0);
+    QCOMPARE(dialogOpenings, 1);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->ListBox1->count(), LinesToScroll + 6);
+    for (const char* output : {"_big1.wav", "_big2.wav", "_big3.wav"})
+      QVERIFY(testing::FileExists(*folder / output));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    TryEveryInput();
+    QVERIFY(!form->CheckBox1->isChecked());
+    QVERIFY(form->SilenceSpinEdit->text() != QString("0"));
+    QVERIFY(form->ListBox1->verticalScrollBar()->value() > 0);
+    QCOMPARE(dialogOpenings, 2);
+    QVERIFY(!form->isVisible());
+  }
+
+  void convertsTheFilesDroppedOnTheWindowInTheirOrder_data() {
+    QTest::addColumn<QString>("component");
+    QTest::newRow("on the log") << "ListBox1";
+    QTest::newRow("on the threshold box") << "SilenceSpinEdit";
+  }
+
+  // As if chosen in the dialog, in the order dropped; a folder and a file on the network are no files.
+  void convertsTheFilesDroppedOnTheWindowInTheirOrder() {
+    QFETCH(QString, component);
+    std::string second = Add("b.wav", MakeTrimmableWav(2, 10, 3));
+    std::string first = Add("a.wav", MakeTrimmableWav(4, 10, 5));
+    std::filesystem::create_directory(*folder / "takes.wav");
+    auto dragged =
+        DraggedFiles({QUrl::fromLocalFile(QString::fromStdString(second)), QUrl("https://example.org/c.wav"),
+                      QUrl::fromLocalFile(QString::fromStdString(*folder / "takes.wav")),
+                      QUrl::fromLocalFile(QString::fromStdString(first))});
+    QVERIFY(Drop(*dragged, form->findChild<QWidget*>(component)->geometry().center()));
+    QVERIFY(form->BatchRunning());
+    WaitForTheBatch();
+    QCOMPARE(LogLines(), (QStringList{TrimmedLine("b.wav", 2, 3), NewFileLine("b.wav"),
+                                      TrimmedLine("a.wav", 4, 5), NewFileLine("a.wav")}));
+    QCOMPARE(testing::ReadFile(*folder / "_b.wav"), MakeTrimmableWav(0, 10, 0));
+    QCOMPARE(testing::ReadFile(*folder / "_a.wav"), MakeTrimmableWav(0, 10, 0));
+    QCOMPARE(dialogOpenings, 0);
+    QCOMPARE(form->SilenceSpinEdit->text(), QString("0"));
+  }
+
+  void refusesADropOfNoLocalFile() {
+    std::filesystem::create_directory(*folder / "takes");
+    auto dragged = DraggedFiles({QUrl("https://example.org/c.wav"),
+                                 QUrl::fromLocalFile(QString::fromStdString(*folder / "takes")),
+                                 QUrl::fromLocalFile(QString::fromStdString(*folder / "gone.wav"))});
+    QVERIFY(!Drop(*dragged, form->ListBox1->geometry().center()));
+    QVERIFY(!form->BatchRunning());
+    QCOMPARE(form->ListBox1->count(), 0);
+  }
+
+  // The batch cannot end before the event loop runs again, so the drop comes while it runs.
+  void refusesADropDuringABatch() {
+    answer = Choose({{"a.wav", MakeTrimmableWav(1, 10, 1)}});
+    std::string dropped = Add("b.wav", MakeTrimmableWav(1, 10, 1));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QVERIFY(form->BatchRunning());
+    auto dragged = DraggedFiles({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    QVERIFY(!Drop(*dragged, form->ListBox1->geometry().center()));
+    WaitForTheBatch();
+    QCOMPARE(LogLines(), (QStringList{TrimmedLine("a.wav", 1, 1), NewFileLine("a.wav")}));
+    QVERIFY(!testing::FileExists(*folder / "_b.wav"));
+    QVERIFY(Drop(*dragged, form->ListBox1->geometry().center()));
+    WaitForTheBatch();
+    QVERIFY(testing::FileExists(*folder / "_b.wav"));
+  }
+
+  // As the program does with `tarvel b.wav -- -a.wav`, started in the files' folder.
+  void convertsTheFilesGivenOnTheCommandLine() {
+    Add("b.wav", MakeTrimmableWav(2, 10, 3));
+    Add("-a.wav", MakeTrimmableWav(4, 10, 5));
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(folder->Path())));
+    auto parsed = ParseProgramArguments({"b.wav", "--", "-a.wav"});
+    const auto* arguments = std::get_if<ProgramArguments>(&parsed);
+    QVERIFY(arguments != nullptr);
+    form->ConvertFiles(arguments->files);
+    WaitForTheBatch();
+    QDir::setCurrent(startFolder);
+    QCOMPARE(LogLines(), (QStringList{TrimmedLine("b.wav", 2, 3), NewFileLine("b.wav"),
+                                      TrimmedLine("-a.wav", 4, 5), NewFileLine("-a.wav")}));
+    QCOMPARE(testing::ReadFile(*folder / "_b.wav"), MakeTrimmableWav(0, 10, 0));
+    QCOMPARE(testing::ReadFile(*folder / "_-a.wav"), MakeTrimmableWav(0, 10, 0));
+  }
+
+  // Read before each file: checked as the second file starts, it lets that one through.
+  void readsTheAnyWavBoxBeforeEachFile() {
+    answer = Choose({{"mono1.wav", MakeMonoWav(3, 10, 4)}, {"mono2.wav", MakeMonoWav(3, 10, 4)}});
+    connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [this](int position) {
+      if (position == form->ProgressBar1->maximum()) form->CheckBox2->setChecked(true);
+    });
+    ClickConvert();
+    QCOMPARE(LogLines(), (QStringList{RejectedLine("mono1.wav", "Not stereo format"),
+                                      FramesLine("mono2.wav", 6, 8), NewFileLine("mono2.wav")}));
+    QVERIFY(!testing::FileExists(*folder / "_mono1.wav"));
+    QCOMPARE(testing::ReadFile(*folder / "_mono2.wav"), MakeMonoWav(0, 10, 0));
   }
 
   void titlesTheErrorBoxesAfterTheProgramFile_data() {
@@ -368,13 +575,61 @@ class TarvelFormTest : public QObject {
     return chosen;
   }
 
-  // The batch runs inside the click, so everything painted meanwhile was painted by the batch itself, and
-  // the event loop has not yet painted anything after it.
+  // The batch, when the dialog was not cancelled, starts in the click and ends later, in the event loop.
   void ClickConvert() {
-    recorder->recording = true;
+    recorder->Start();
     QTest::mouseClick(form->Button1, Qt::LeftButton);
+    if (form->BatchRunning()) WaitForTheBatch();
     recorder->recording = false;
     linesOnScreenAfterBatch = LogLinesOnScreen(*form);
+  }
+
+  // However long the batch takes: this bound only keeps a broken batch from hanging the tests.
+  void WaitForTheBatch() {
+    constexpr int LongestBatch = 600'000;
+    QSignalSpy ended(form.get(), &TTarvelForm::BatchEnded);
+    QVERIFY(ended.wait(LongestBatch));
+    QVERIFY(!form->BatchRunning());
+  }
+
+  bool AllEnabled() const {
+    for (QWidget* component :
+         QList<QWidget*>{form.get(), form->ExitButton, form->SilenceSpinEdit, form->Button1, form->ListBox1,
+                         form->CheckBox1, form->CheckBox2}) {
+      if (!component->isEnabled()) return false;
+    }
+    return true;
+  }
+
+  // A click, a key and the wheel, each with an effect that can be seen, and the close box last.
+  void TryEveryInput() {
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    QTest::keyClick(form->SilenceSpinEdit, Qt::Key_7);
+    QTest::keyClick(form->Button1, Qt::Key_Space);
+    QWidget* logView = form->ListBox1->viewport();
+    const QPointF middle = QRectF(logView->rect()).center();
+    QWheelEvent wheel(middle, logView->mapToGlobal(middle), QPoint(),
+                      QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(logView, &wheel);
+    QCloseEvent close;
+    QApplication::sendEvent(form->windowHandle(), &close);
+  }
+
+  // Drags `dragged` over the window to `point` and lets it go there, as the window system hands them to it.
+  // Whether the window took the drop.
+  bool Drop(const QMimeData& dragged, QPoint point) {
+    QWindow* window = form->windowHandle();
+    QDragEnterEvent enter(point, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(window, &leave);
+      return false;
+    }
+    QDropEvent drop(point, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
   }
 
   QStringList LogLines() const {

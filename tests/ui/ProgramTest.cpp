@@ -1,0 +1,93 @@
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "TempFolder.h"
+#include "WavFixture.h"
+
+namespace tarvel {
+
+namespace {
+
+using testing::MakeTrimmableWav;
+
+// Qt's platform for a desktop with no display at all: a program that reached for the window system with it
+// would fail before it printed anything.
+void LeaveNoDisplay() {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qunsetenv("DISPLAY");
+  qunsetenv("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+// The program `tarvel` itself, started as a user or a build step starts it.
+class ProgramTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void answersVersionAndHelpWithNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("--version") << "--version"
+                               << "tarvel " TARVEL_VERSION "\n";
+    QTest::newRow("-V") << "-V"
+                        << "tarvel " TARVEL_VERSION "\n";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: tarvel [FILE...]\n";
+    QTest::newRow("-h") << "-h"
+                        << "Usage: tarvel [FILE...]\n";
+  }
+
+  // Help is checked only as far as its usage line, the rest being prose.
+  void answersVersionAndHelpWithNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, output);
+    LeaveNoDisplay();
+    testing::ProgramResult result = testing::RunProgram(TARVEL, {option.toStdString()});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(QString::fromStdString(result.output).startsWith(output), result.output.c_str());
+    QCOMPARE(result.errors, std::string());
+  }
+
+  void refusesAnUnknownOption_data() {
+    QTest::addColumn<QString>("option");
+    QTest::newRow("long") << "--threshold";
+    QTest::newRow("short") << "-x";
+    QTest::newRow("one of Qt's own") << "-platform";
+  }
+
+  void refusesAnUnknownOption() {
+    QFETCH(QString, option);
+    LeaveNoDisplay();
+    testing::ProgramResult result = testing::RunProgram(TARVEL, {"take.wav", option.toStdString()});
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.output, std::string());
+    QVERIFY2(QString::fromStdString(result.errors).startsWith("tarvel: unknown option '" + option + "'\n"),
+             result.errors.c_str());
+  }
+
+  // The window opens and converts the files given at once; it stays open after the batch, as after any
+  // other, so it is ended here once both results are there.
+  void convertsTheFilesGivenAtOnce() {
+    testing::TempFolder folder;
+    testing::WriteFile(folder / "b.wav", MakeTrimmableWav(2, 10, 3));
+    testing::WriteFile(folder / "-a.wav", MakeTrimmableWav(4, 10, 5));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::ProgramSetting inFolder;
+    inFolder.folder = folder.Path();
+    testing::StartedProgram program(TARVEL, {"b.wav", "--", "-a.wav"}, inFolder);
+    constexpr int LongestStart = 60'000;  // only keeps a broken program from hanging the test
+    QTRY_VERIFY_WITH_TIMEOUT(testing::FileExists(folder / "_-a.wav"), LongestStart);
+    QVERIFY(!program.HasEnded());
+    QCOMPARE(testing::ReadFile(folder / "_b.wav"), MakeTrimmableWav(0, 10, 0));
+    QCOMPARE(testing::ReadFile(folder / "_-a.wav"), MakeTrimmableWav(0, 10, 0));
+  }
+};
+
+}  // namespace tarvel
+
+QTEST_GUILESS_MAIN(tarvel::ProgramTest)
+#include "ProgramTest.moc"
