@@ -3,65 +3,100 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "ConversionPlan.h"
 #include "File.h"
 #include "FileNames.h"
-#include "HeaderFixup.h"
+#include "ResultCopy.h"
 #include "ResultPlacement.h"
-#include "SilenceTrimmer.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
+#include "WorkBuffer.h"
 
 namespace tarvel {
 
 namespace {
 
-// The bare name is held in a variable of its own: a literal joined to a temporary string makes GCC 12
-// warn, at -O3, of an overlapping copy that cannot happen (-Wrestrict).
+// What the batch reads from its front end before each file.
+struct FileSettings {
+  std::int32_t SilenceThreshold;
+  LayoutRules rules;
+};
+
 std::string OutputName(const std::string& source, bool createNewFiles) {
-  std::string bareName = BareName(source);
-  return createNewFiles ? "_" + bareName : bareName;
+  return createNewFiles ? "_" + BareName(source) : BareName(source);
 }
 
-// A source that is one of the working files of its folder would be overwritten by the passes.
+// A source that is one of the working-file names of its folder would be written over by its own result.
 void RefuseWorkingFileAsSource(const std::string& source, const std::string& workFile) {
   if (AreSameFile(source, workFile)) throw TarvelError("Cannot create file " + workFile);
 }
 
-// Each pass releases its working files when it ends, so another run in the same folder could take them
-// between two passes, and one run would put the other's result in place of its own. One conversion at a
-// time holds the folder; another run is told that it cannot create its first working file, as when it
-// finds that file in use. A folder that cannot be opened is left to the passes to report.
-void HoldFolder(File& hold, const std::string& source, const std::string& workFile1) {
+// The working file is released between the copy and the placement, so another run in the same folder
+// could take it meanwhile, and one run would put the other's result in place of its own source. One
+// conversion at a time holds the folder; another run is told that it cannot create the working file, as
+// when it finds that file in use. A folder that cannot be opened is left to the source's open to report.
+void HoldFolder(File& hold, const std::string& source, const std::string& workFile) {
   if (hold.Open(OpenableFolderOf(source), FileAccess::LockedFolder) == EWOULDBLOCK) {
-    throw TarvelError("Cannot create file " + workFile1);
+    throw TarvelError("Cannot create file " + workFile);
   }
 }
 
-// Runs the three passes over one source and puts the result in place. Returns false when it was rejected.
-bool ConvertFile(BatchWindow& window, SilenceTrimmer& trimmer, const std::string& source) {
-  std::string folder = FolderOf(source);
-  std::string workFile1 = folder + WorkFile1Name;
-  std::string workFile2 = folder + WorkFile2Name;
-  File folderHold;
-  HoldFolder(folderHold, source, workFile1);
-  RefuseWorkingFileAsSource(source, workFile1);
-  RefuseWorkingFileAsSource(source, workFile2);
+void OpenSource(File& input, const std::string& source) {
+  if (input.Open(source, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + source);
+}
 
-  if (!trimmer.RemoveLeadingSilenceFile(source, workFile1)) {
-    DeleteWorkingFile(workFile1);
+void LogRejection(BatchWindow& window, const std::string& source, const Rejection& rejection) {
+  window.AddToLog("'" + BareName(source) + "': " + rejection.reason + " (Error removing leading silence)");
+}
+
+void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
+                   const std::string& output, const char* outputIs) {
+  std::string bareName = BareName(source);
+  const char* counted = plan.channels == 2 ? "Stereo samples removed" : "Frames removed";
+  window.AddToLog("'" + bareName + "': " + counted + ": " + std::to_string(plan.LeadingSamplesRemoved) +
+                  " (leading), " + std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
+  window.AddToLog("'" + bareName + "': " + outputIs + " '" + output + "'");
+}
+
+// Writes the planned result once into the working file; the source stays open for the copy.
+void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string& workFile,
+                      std::uint8_t* buffer) {
+  File result;
+  if (result.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
+  WriteResult(input, plan, result, buffer);
+  result.Close();
+}
+
+// Plans one source and, unless the batch is a dry run, writes its result and puts it in place. Returns
+// false when the source was rejected.
+bool ConvertFile(BatchWindow& window, const std::string& source, const FileSettings& settings,
+                 const BatchOptions& options) {
+  std::string folder = FolderOf(source);
+  std::string workFile = folder + WorkFileName;
+  File folderHold;
+  HoldFolder(folderHold, source, workFile);
+  RefuseWorkingFileAsSource(source, workFile);
+  RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
+
+  WorkBuffer buffer = AllocateWorkBuffer();
+  File input;
+  OpenSource(input, source);
+  std::variant<ConversionPlan, Rejection> planned =
+      PlanConversion(input, settings.rules, settings.SilenceThreshold, buffer.get());
+  if (const auto* rejection = std::get_if<Rejection>(&planned)) {
+    LogRejection(window, source, *rejection);
     return false;
   }
-  trimmer.RemoveTrailingSilenceFile(workFile1, workFile2);
-  AdjustHeaderFile(workFile2);
+  const ConversionPlan& plan = std::get<ConversionPlan>(planned);
+  if (options.dryRun) {
+    LogConversion(window, source, plan, OutputName(source, window.ReadCreateNewFiles()), "New file would be");
+    return true;
+  }
+  WriteWorkingFile(input, plan, workFile, buffer.get());
+  input.Close();
   std::string output = OutputName(source, window.ReadCreateNewFiles());
-  PlaceResult(workFile2, folder + output, source);
-  DeleteWorkingFile(workFile1);
-
-  std::string bareName = BareName(source);
-  window.AddToLog("'" + bareName +
-                  "': Stereo samples removed: " + std::to_string(trimmer.LeadingSamplesRemoved) +
-                  " (leading), " + std::to_string(trimmer.TrailingSamplesRemoved) + " (trailing)");
-  window.AddToLog("'" + bareName + "': New file is '" + output + "'");
+  PlaceResult(workFile, folder + output, source);
+  LogConversion(window, source, plan, output, "New file is");
   return true;
 }
 
@@ -71,18 +106,18 @@ int ProgressPosition(std::size_t index, std::size_t count) {
   return static_cast<int>(100 * (static_cast<std::uint64_t>(index) + 1) / count);
 }
 
-BatchOutcome RunBatch(BatchWindow& window, const BatchOptions&) {
+BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
   const std::vector<std::string>& files = *chosen;
 
   window.ShowProgress();
   BatchOutcome outcome;
-  SilenceTrimmer trimmer(window);
   for (std::size_t i = 0; i < files.size(); ++i) {
     window.SetProgress(ProgressPosition(i, files.size()));
-    trimmer.SilenceThreshold = window.ReadSilenceThreshold();
-    if (ConvertFile(window, trimmer, files[i])) {
+    FileSettings settings{window.ReadSilenceThreshold(),
+                          window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};
+    if (ConvertFile(window, files[i], settings, options)) {
       ++outcome.converted;
     } else {
       ++outcome.rejected;

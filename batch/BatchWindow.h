@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "SilenceTrimmer.h"
-
 namespace tarvel {
 
 // What a batch needs of the front end that runs it: the window, or the command line.
-class BatchWindow : public TrimLog {
+class BatchWindow {
  public:
   // The chosen files as full or relative paths, in the order chosen; nothing when the user cancels.
   virtual std::optional<std::vector<std::string>> ChooseFiles() = 0;
@@ -31,6 +29,7 @@ class BatchWindow : public TrimLog {
   virtual void HideProgress() = 0;
 
   // AddToLog appends a line; RepaintLog shows the new lines at once, while the batch goes on.
+  virtual void AddToLog(const std::string& line) = 0;
   virtual void RepaintLog() = 0;
 
  protected:

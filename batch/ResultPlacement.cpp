@@ -1,7 +1,5 @@
 #include "ResultPlacement.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +54,5 @@ void PlaceResult(const std::string& result, const std::string& output, const std
   if (std::rename(result.c_str(), output.c_str()) != 0) ThrowRenameError(result, output, errno);
   if (replacesSource) FlushFolderOf(output);
 }
-
-void DeleteWorkingFile(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace tarvel

@@ -9,7 +9,4 @@ namespace tarvel {
 // disk, and the folder is flushed after the rename, so that the source is never lost, not even to a crash.
 void PlaceResult(const std::string& result, const std::string& output, const std::string& source);
 
-// Removes a working file; one that is missing, or cannot be removed, is left alone.
-void DeleteWorkingFile(const std::string& path);
-
 }  // namespace tarvel

@@ -117,10 +117,10 @@ std::uint64_t File::Size() const { return static_cast<std::uint64_t>(Status().st
 
 unsigned File::Mode() const { return Status().st_mode & 07777; }
 
-std::size_t File::Read(std::uint8_t* buffer, std::size_t count) {
+std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
-    ssize_t got = ::read(fd_, buffer + total, count - total);
+    ssize_t got = ::pread(fd_, buffer + total, count - total, static_cast<off_t>(offset + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowReadError(errno);
@@ -144,35 +144,18 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
   }
 }
 
-void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      ThrowWriteError(errno);
-    }
-    if (put == 0) ThrowWriteError(ENOSPC);
-    data += put;
-    offset += static_cast<std::uint64_t>(put);
-    count -= static_cast<std::size_t>(put);
-  }
-}
-
-void File::Seek(std::uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowReadError(errno);
-}
-
-std::uint64_t File::CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer,
+std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
                            std::size_t chunkSize) {
-  std::uint64_t copied = CopyInKernel(destination, count);
-  return copied + CopyThroughBuffer(destination, count - copied, buffer, chunkSize);
+  std::uint64_t copied = CopyInKernel(destination, offset, count);
+  return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
 }
 
-std::uint64_t File::CopyInKernel(File& destination, std::uint64_t count) {
+std::uint64_t File::CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count) {
   std::uint64_t copied = 0;
   while (copied < count) {
     std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, KernelCopyStep));
-    ssize_t moved = ::copy_file_range(fd_, nullptr, destination.fd_, nullptr, step, 0);
+    off_t from = static_cast<off_t>(offset + copied);
+    ssize_t moved = ::copy_file_range(fd_, &from, destination.fd_, nullptr, step, 0);
     if (moved < 0 && errno == EINTR) continue;
     // On any failure the rest goes through the buffer: that copies what the kernel cannot, and a real
     // read or write error is then raised against the file it belongs to.
@@ -182,20 +165,18 @@ std::uint64_t File::CopyInKernel(File& destination, std::uint64_t count) {
   return copied;
 }
 
-std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t count, std::uint8_t* buffer,
-                                      std::size_t chunkSize) {
+std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
+                                      std::uint8_t* buffer, std::size_t chunkSize) {
   std::uint64_t copied = 0;
   while (copied < count) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, chunkSize));
-    std::size_t got = Read(buffer, want);
+    std::size_t got = ReadAt(offset + copied, buffer, want);
     if (got == 0) break;
     destination.Write(buffer, got);
     copied += got;
   }
   return copied;
 }
-
-void File::DropCachedPages() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
 
 void File::SetMode(unsigned mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) ThrowWriteError(errno);

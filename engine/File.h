@@ -44,21 +44,15 @@ class File {
   std::uint64_t Size() const;
   unsigned Mode() const;
 
-  // Reads until `count` bytes have arrived or the file ends; returns the number of bytes read.
-  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
   void Write(const std::uint8_t* data, std::size_t count);
-  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 
-  // Moves the position from which the next read or copy starts.
-  void Seek(std::uint64_t offset);
-
-  // Copies from this file's position to the destination's, until `count` bytes are copied or this file
-  // ends; returns the number of bytes copied. The kernel moves the bytes where the file system can;
-  // elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.
-  std::uint64_t CopyTo(File& destination, std::uint64_t count, std::uint8_t* buffer, std::size_t chunkSize);
-
-  // Asks the system to drop the file's pages from its cache; only advice, so nothing can fail.
-  void DropCachedPages();
+  // Copies from `offset` of this file to the end of what was written to the destination, until `count`
+  // bytes are copied or this file ends; returns the number of bytes copied. The kernel moves the bytes
+  // where the file system can; elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.
+  std::uint64_t CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
+                       std::size_t chunkSize);
 
   void SetMode(unsigned mode);
   void Sync();
@@ -72,9 +66,9 @@ class File {
   struct stat Status() const;
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
-  std::uint64_t CopyInKernel(File& destination, std::uint64_t count);
-  std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t count, std::uint8_t* buffer,
-                                  std::size_t chunkSize);
+  std::uint64_t CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
+  std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
+                                  std::uint8_t* buffer, std::size_t chunkSize);
 
   int fd_ = -1;
   bool written_ = false;

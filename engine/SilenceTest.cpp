@@ -1,81 +1,212 @@
 #include "SilenceTest.h"
 
-#include <algorithm>
+#include <bit>
 
-#include "WavLayout.h"
+#include "LittleEndian.h"
 
 namespace tarvel {
 
 namespace {
 
-// A sample v lies within -t..t exactly when v + t, wrapped to an unsigned 16-bit value, is at most 2t (for
-// 0 <= t <= 32767): the samples inside the window land on 0..2t and all others above it. Sixteen-bit lanes
-// let the block scan below test eight samples in one vector instruction.
-struct SampleWindow {
-  std::uint16_t offset;
-  std::uint16_t span;
+// On the 16-bit scale no integer sample lies beyond -32768..32767, so from this threshold on all are silent.
+constexpr std::int32_t AllIntegersSilent = 32768;
 
-  std::uint16_t Shifted(std::int16_t sample) const {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(sample) + offset);
-  }
-  bool IsLoud(std::int16_t sample) const { return Shifted(sample) > span; }
+// Samples tested at once before the exact place of a loud one is looked for. A fixed count lets the
+// compiler turn each block test into vector instructions; the loops over one block keep no early exit.
+constexpr std::size_t BlockSamples = 512;
+
+// Where the machine offers wider vectors than its baseline, the block tests are built for both and the
+// faster is chosen when the program starts: 24-bit samples only vectorise well with AVX2's shuffles. The
+// choice runs before the sanitizers are ready, so their builds keep the baseline alone.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEL_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEL_SANITIZED
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARVEL_SANITIZED)
+#define TARVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVEL_VECTOR_CLONES
+#endif
+
+// An integer sample, widened with its sign, is silent within lowest..highest: the threshold scaled to the
+// sample's own width.
+struct IntegerWindow {
+  std::int32_t lowest;
+  std::int32_t highest;
+
+  int IsLoud(std::int32_t value) const { return (value < lowest) | (value > highest); }
 };
 
-// Frames tested at once before the exact place of a loud sample is looked for.
-constexpr std::size_t ScanBlockFrames = 256;
-constexpr std::size_t ScanBlockSamples = ScanBlockFrames * FrameSize / SampleSize;
-
-// A block holds a loud sample exactly when its largest shifted sample is loud. A maximum over a fixed
-// number of samples is a loop the compiler vectorises even at -O2, where it adds no scalar remainder.
-bool BlockHasLoudSample(const std::uint8_t* frames, SampleWindow window) {
-  std::uint16_t highest = 0;
-  for (std::size_t i = 0; i < ScanBlockSamples; ++i) {
-    highest = std::max(highest, window.Shifted(LoadSample(frames + i * SampleSize)));
-  }
-  return highest > window.span;
+IntegerWindow ScaledWindow(std::int32_t threshold, std::int32_t scale) {
+  return {-threshold * scale, threshold * scale};
 }
 
-std::size_t FirstLoudFrame(const std::uint8_t* frames, std::size_t frameCount, SampleWindow window) {
-  std::size_t frame = 0;
-  while (frame < frameCount && !window.IsLoud(LoadSample(frames + frame * FrameSize)) &&
-         !window.IsLoud(LoadSample(frames + frame * FrameSize + SampleSize))) {
-    ++frame;
+std::int32_t Value8(const std::uint8_t* sample) { return static_cast<std::int32_t>(*sample) - 128; }
+std::int32_t Value16(const std::uint8_t* sample) { return LoadInt16(sample); }
+std::int32_t Value24(const std::uint8_t* sample) { return LoadInt24(sample); }
+std::int32_t Value32(const std::uint8_t* sample) { return static_cast<std::int32_t>(LoadUint32(sample)); }
+
+// Floats are compared in double precision, where x * 32768 is exact; NaN compares false and so is loud.
+struct FloatWindow {
+  double lowest;
+  double highest;
+
+  int IsLoud(double value) const { return !(value * 32768.0 >= lowest) | !(value * 32768.0 <= highest); }
+};
+
+double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
+double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
+
+TARVEL_VECTOR_CLONES bool BlockHasLoud8(const std::uint8_t* samples, IntegerWindow window) {
+  int loud = 0;
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value8(samples + i));
+  return loud != 0;
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoud16(const std::uint8_t* samples, IntegerWindow window) {
+  int loud = 0;
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value16(samples + 2 * i));
+  return loud != 0;
+}
+
+// Four 24-bit samples fill three 32-bit words; each sample, moved to the top of a word, is its value times
+// 256, so the words are tested against the window times 256 without a load of three bytes.
+TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWindow window) {
+  IntegerWindow shifted{window.lowest * 256, window.highest * 256};
+  int loud = 0;
+  for (std::size_t group = 0; group < BlockSamples / 4; ++group) {
+    std::uint32_t a = LoadUint32(samples + 12 * group);
+    std::uint32_t b = LoadUint32(samples + 12 * group + 4);
+    std::uint32_t c = LoadUint32(samples + 12 * group + 8);
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(a << 8));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(((a >> 16) & 0xFF00u) | (b << 16)));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(((b >> 8) & 0xFFFF00u) | (c << 24)));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(c & 0xFFFFFF00u));
   }
-  return frame;
+  return loud != 0;
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoud32(const std::uint8_t* samples, IntegerWindow window) {
+  int loud = 0;
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value32(samples + 4 * i));
+  return loud != 0;
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoudF32(const std::uint8_t* samples, FloatWindow window) {
+  int loud = 0;
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(ValueF32(samples + 4 * i));
+  return loud != 0;
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoudF64(const std::uint8_t* samples, FloatWindow window) {
+  int loud = 0;
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(ValueF64(samples + 8 * i));
+  return loud != 0;
+}
+
+// The scans of one sample format: whole blocks by the vectorised test, the exact sample one by one.
+template <typename Window, typename Value>
+struct Scanner {
+  Window window;
+  Value (*value)(const std::uint8_t*);
+  bool (*blockHasLoud)(const std::uint8_t*, Window);
+  std::size_t size;
+
+  bool IsLoud(const std::uint8_t* samples, std::size_t i) const {
+    return window.IsLoud(value(samples + i * size));
+  }
+
+  std::size_t FirstLoud(const std::uint8_t* samples, std::size_t count) const {
+    std::size_t i = 0;
+    while (count - i >= BlockSamples && !blockHasLoud(samples + i * size, window)) i += BlockSamples;
+    while (i < count && !IsLoud(samples, i)) ++i;
+    return i;
+  }
+
+  std::size_t EndOfLastLoud(const std::uint8_t* samples, std::size_t count) const {
+    std::size_t end = count;
+    while (end >= BlockSamples && !blockHasLoud(samples + (end - BlockSamples) * size, window)) {
+      end -= BlockSamples;
+    }
+    while (end > 0 && !IsLoud(samples, end - 1)) --end;
+    return end;
+  }
+};
+
+template <typename Visit>
+auto WithScanner(SampleFormat format, std::int32_t threshold, Visit visit) {
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      // (s - 128) * 256 lies within -T..T exactly when s - 128 lies within -(T / 256)..T / 256.
+      return visit(Scanner<IntegerWindow, std::int32_t>{
+          {-(threshold / 256), threshold / 256}, Value8, BlockHasLoud8, 1});
+    case SampleFormat::Signed16:
+      return visit(
+          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 1), Value16, BlockHasLoud16, 2});
+    case SampleFormat::Signed24:
+      return visit(
+          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 256), Value24, BlockHasLoud24, 3});
+    case SampleFormat::Signed32:
+      return visit(
+          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 65536), Value32, BlockHasLoud32, 4});
+    case SampleFormat::Float32:
+      return visit(Scanner<FloatWindow, double>{
+          {-static_cast<double>(threshold), static_cast<double>(threshold)}, ValueF32, BlockHasLoudF32, 4});
+    case SampleFormat::Float64:
+      break;
+  }
+  return visit(Scanner<FloatWindow, double>{
+      {-static_cast<double>(threshold), static_cast<double>(threshold)}, ValueF64, BlockHasLoudF64, 8});
+}
+
+bool IsInteger(SampleFormat format) {
+  return format != SampleFormat::Float32 && format != SampleFormat::Float64;
 }
 
 }  // namespace
 
-bool IsSilentFrame(std::int16_t left, std::int16_t right, std::int32_t SilenceThreshold) {
-  std::int32_t l = left;
-  std::int32_t r = right;
-  return l <= SilenceThreshold && l >= -SilenceThreshold && r <= SilenceThreshold && r >= -SilenceThreshold;
+std::size_t SampleBytes(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      return 1;
+    case SampleFormat::Signed16:
+      return 2;
+    case SampleFormat::Signed24:
+      return 3;
+    case SampleFormat::Signed32:
+    case SampleFormat::Float32:
+      return 4;
+    case SampleFormat::Float64:
+      break;
+  }
+  return 8;
 }
 
-std::size_t CountLeadingSilentFrames(const std::uint8_t* frames, std::size_t frameCount,
-                                     std::int32_t SilenceThreshold) {
-  if (SilenceThreshold < 0) return 0;
-  if (SilenceThreshold > 32767) return frameCount;
-  SampleWindow window{static_cast<std::uint16_t>(SilenceThreshold),
-                      static_cast<std::uint16_t>(2 * SilenceThreshold)};
-  std::size_t done = 0;
-  for (; frameCount - done >= ScanBlockFrames; done += ScanBlockFrames) {
-    const std::uint8_t* start = frames + done * FrameSize;
-    if (BlockHasLoudSample(start, window)) return done + FirstLoudFrame(start, ScanBlockFrames, window);
-  }
-  return done + FirstLoudFrame(frames + done * FrameSize, frameCount - done, window);
+SilenceTest::SilenceTest(SampleFormat format, std::int32_t SilenceThreshold)
+    : format_(format), threshold_(SilenceThreshold) {}
+
+bool SilenceTest::IsSilentSample(const std::uint8_t* sample) const {
+  if (threshold_ < 0) return false;
+  if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return true;
+  return WithScanner(format_, threshold_, [&](const auto& scanner) { return !scanner.IsLoud(sample, 0); });
 }
 
-std::size_t CountTrailingSilentFrames(const std::uint8_t* values, std::size_t valueCount,
-                                      std::int32_t SilenceThreshold) {
-  std::size_t kept = valueCount;
-  std::size_t removed = 0;
-  while (kept >= 2 && IsSilentFrame(LoadSample(values + (kept - 2) * SampleSize),
-                                    LoadSample(values + (kept - 1) * SampleSize), SilenceThreshold)) {
-    kept -= 2;
-    ++removed;
-  }
-  return removed;
+std::size_t SilenceTest::FirstLoudSample(const std::uint8_t* samples, std::size_t count) const {
+  if (threshold_ < 0) return 0;
+  if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return count;
+  return WithScanner(format_, threshold_,
+                     [&](const auto& scanner) { return scanner.FirstLoud(samples, count); });
+}
+
+std::size_t SilenceTest::EndOfLastLoudSample(const std::uint8_t* samples, std::size_t count) const {
+  if (threshold_ < 0) return count;
+  if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return 0;
+  return WithScanner(format_, threshold_,
+                     [&](const auto& scanner) { return scanner.EndOfLastLoud(samples, count); });
 }
 
 }  // namespace tarvel

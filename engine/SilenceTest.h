@@ -5,17 +5,31 @@
 
 namespace tarvel {
 
-// A frame is silent when both samples lie within -SilenceThreshold to SilenceThreshold, bounds included.
-// The comparison is made on 32-bit values, so 32768 makes every frame silent and a negative threshold none.
-bool IsSilentFrame(std::int16_t left, std::int16_t right, std::int32_t SilenceThreshold);
+// How the samples of a file are stored: integers of 8 (unsigned, 128 is zero), 16, 24 or 32 bits, or IEEE
+// floats of 32 or 64 bits, all little-endian.
+enum class SampleFormat { Unsigned8, Signed16, Signed24, Signed32, Float32, Float64 };
 
-// The number of silent frames in front of the first loud one among `frameCount` whole frames.
-std::size_t CountLeadingSilentFrames(const std::uint8_t* frames, std::size_t frameCount,
-                                     std::int32_t SilenceThreshold);
+std::size_t SampleBytes(SampleFormat format);
 
-// The number of silent frames at the end of `valueCount` 16-bit values, the frames paired from the end:
-// with an odd count the first value belongs to no frame.
-std::size_t CountTrailingSilentFrames(const std::uint8_t* values, std::size_t valueCount,
-                                      std::int32_t SilenceThreshold);
+// A frame is silent when every one of its samples is. A sample is silent when it lies within
+// -SilenceThreshold to SilenceThreshold on the 16-bit scale, bounds included: 8-bit samples count 256
+// times, 24-bit ones 1/256 and 32-bit ones 1/65536 of their value, floats 32768 times theirs (and NaN is
+// loud). So 32768 makes every sample silent, 0 only exact zeros, and a negative threshold none.
+class SilenceTest {
+ public:
+  SilenceTest(SampleFormat format, std::int32_t SilenceThreshold);
+
+  bool IsSilentSample(const std::uint8_t* sample) const;
+
+  // The index of the first loud sample among `count` samples, or `count` when all are silent.
+  std::size_t FirstLoudSample(const std::uint8_t* samples, std::size_t count) const;
+
+  // One past the index of the last loud sample among `count` samples, or 0 when all are silent.
+  std::size_t EndOfLastLoudSample(const std::uint8_t* samples, std::size_t count) const;
+
+ private:
+  SampleFormat format_;
+  std::int32_t threshold_;
+};
 
 }  // namespace tarvel

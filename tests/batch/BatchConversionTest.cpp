@@ -222,7 +222,7 @@ TEST_F(BatchConversion, AFailedRenameEndsTheBatchAndNamesBothFiles) {
   window.files = {{take}};
   std::string error = ErrorOfBatch();
   EXPECT_EQ(
-      error.rfind("Cannot rename file " + folder / "TEMPWAV2.WAV" + " to " + folder / "_take.wav" + " (", 0),
+      error.rfind("Cannot rename file " + folder / "TEMPWAV1.WAV" + " to " + folder / "_take.wav" + " (", 0),
       0u)
       << error;
   EXPECT_TRUE(window.log.empty());
@@ -245,13 +245,16 @@ TEST_F(BatchConversion, RefusesASourceThatIsAWorkingFile) {
   }
 }
 
-TEST_F(BatchConversion, ReplacesStaleWorkingFilesOfAnEarlierBatch) {
+// A stale working file is replaced, so none of its bytes leak into a result. The reserved name is never
+// written: a file there is left as it is.
+TEST_F(BatchConversion, ReplacesAStaleWorkingFileAndLeavesTheReservedNameAlone) {
   WriteFile(folder / "TEMPWAV1.WAV", Bytes(5000, 0x11));
   WriteFile(folder / "TEMPWAV2.WAV", Bytes(7000, 0x22));
   window.files = {{Add("take.wav", testing::MakeTrimmableWav(1, 2, 3))}};
   RunBatch(window);
   EXPECT_EQ(ReadFile(folder / "_take.wav"), Trimmed(2));
-  EXPECT_EQ(FolderEntries(), (Lines{"_take.wav", "take.wav"}));
+  EXPECT_EQ(ReadFile(folder / "TEMPWAV2.WAV"), Bytes(7000, 0x22));
+  EXPECT_EQ(FolderEntries(), (Lines{"TEMPWAV2.WAV", "_take.wav", "take.wav"}));
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -13,100 +18,244 @@ namespace {
 using testing::Bytes;
 using testing::Frame;
 
-struct SilenceCase {
+Bytes LittleEndian(std::uint64_t value, std::size_t width) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return bytes;
+}
+
+Bytes FloatBytes(float value) { return LittleEndian(std::bit_cast<std::uint32_t>(value), 4); }
+Bytes DoubleBytes(double value) { return LittleEndian(std::bit_cast<std::uint64_t>(value), 8); }
+Bytes IntBytes(std::int64_t value, std::size_t width) {
+  return LittleEndian(static_cast<std::uint64_t>(value), width);
+}
+
+struct FrameCase {
   std::int32_t threshold;
   Frame frame;
   bool silent;
 };
 
-class SilenceTestTable : public ::testing::TestWithParam<SilenceCase> {};
+class StereoFrames : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(SilenceTestTable, ComparesBothChannelsInclusively) {
-  const SilenceCase& c = GetParam();
-  EXPECT_EQ(IsSilentFrame(c.frame.left, c.frame.right, c.threshold), c.silent);
+// Both channels must be quiet, bounds included, compared on 32-bit values.
+TEST_P(StereoFrames, AreSilentWhenBothSamplesAre) {
+  const FrameCase& c = GetParam();
+  Bytes frame;
+  testing::AppendFrames(frame, c.frame, 1);
+  SilenceTest test(SampleFormat::Signed16, c.threshold);
+  EXPECT_EQ(test.FirstLoudSample(frame.data(), 2) == 2, c.silent);
+  EXPECT_EQ(test.EndOfLastLoudSample(frame.data(), 2) == 0, c.silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Thresholds, SilenceTestTable,
-    ::testing::Values(SilenceCase{0, {0, 0}, true}, SilenceCase{0, {0, 1}, false},
-                      SilenceCase{0, {-1, 0}, false}, SilenceCase{100, {100, -100}, true},
-                      SilenceCase{100, {-100, 100}, true}, SilenceCase{100, {101, 0}, false},
-                      SilenceCase{100, {0, -101}, false}, SilenceCase{32767, {32767, -32767}, true},
-                      SilenceCase{32767, {-32768, 0}, false}, SilenceCase{32767, {0, -32768}, false},
-                      SilenceCase{32768, {-32768, -32768}, true}, SilenceCase{32768, {32767, -32768}, true},
-                      SilenceCase{-1, {0, 0}, false}, SilenceCase{INT32_MIN, {0, 0}, false},
-                      SilenceCase{INT32_MAX, {-32768, 32767}, true}));
+    Thresholds, StereoFrames,
+    ::testing::Values(FrameCase{0, {0, 0}, true}, FrameCase{0, {0, 1}, false}, FrameCase{0, {-1, 0}, false},
+                      FrameCase{100, {100, -100}, true}, FrameCase{100, {-100, 100}, true},
+                      FrameCase{100, {101, 0}, false}, FrameCase{100, {0, -101}, false},
+                      FrameCase{32767, {32767, -32767}, true}, FrameCase{32767, {-32768, 0}, false},
+                      FrameCase{32767, {0, -32768}, false}, FrameCase{32768, {-32768, -32768}, true},
+                      FrameCase{32768, {32767, -32768}, true}, FrameCase{-1, {0, 0}, false},
+                      FrameCase{INT32_MIN, {0, 0}, false}, FrameCase{INT32_MAX, {-32768, 32767}, true}));
 
-Bytes RandomFrames(std::mt19937& random, std::size_t count, int amplitude) {
-  std::uniform_int_distribution<int> sample(-amplitude, amplitude);
+struct SampleCase {
+  const char* name;
+  SampleFormat format;
+  Bytes sample;
+  std::int32_t threshold;
+  bool silent;
+};
+
+class Samples : public ::testing::TestWithParam<SampleCase> {};
+
+// Every format is measured on the 16-bit scale, bounds included.
+TEST_P(Samples, AreSilentWithinTheThresholdOnTheSixteenBitScale) {
+  const SampleCase& c = GetParam();
+  EXPECT_EQ(SilenceTest(c.format, c.threshold).IsSilentSample(c.sample.data()), c.silent);
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Infinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Samples,
+    ::testing::Values(
+        SampleCase{"U8MidpointAtZero", SampleFormat::Unsigned8, {128}, 0, true},
+        SampleCase{"U8OneStepAtZero", SampleFormat::Unsigned8, {129}, 0, false},
+        SampleCase{"U8OneStepBelow256", SampleFormat::Unsigned8, {127}, 255, false},
+        SampleCase{"U8OneStepAt256", SampleFormat::Unsigned8, {127}, 256, true},
+        SampleCase{"U8TopAt32512", SampleFormat::Unsigned8, {255}, 32512, true},
+        SampleCase{"U8TopBelow32512", SampleFormat::Unsigned8, {255}, 32511, false},
+        SampleCase{"U8BottomAt32767", SampleFormat::Unsigned8, {0}, 32767, false},
+        SampleCase{"U8BottomAt32768", SampleFormat::Unsigned8, {0}, 32768, true},
+        SampleCase{"S24At256", SampleFormat::Signed24, IntBytes(256, 3), 1, true},
+        SampleCase{"S24Above256", SampleFormat::Signed24, IntBytes(257, 3), 1, false},
+        SampleCase{"S24AtMinus256", SampleFormat::Signed24, IntBytes(-256, 3), 1, true},
+        SampleCase{"S24BelowMinus256", SampleFormat::Signed24, IntBytes(-257, 3), 1, false},
+        SampleCase{"S24LowestAt32767", SampleFormat::Signed24, IntBytes(-8388608, 3), 32767, false},
+        SampleCase{"S24HighestAt32767", SampleFormat::Signed24, IntBytes(8388607, 3), 32767, false},
+        SampleCase{"S24LowestAt32768", SampleFormat::Signed24, IntBytes(-8388608, 3), 32768, true},
+        SampleCase{"S32At65536", SampleFormat::Signed32, IntBytes(65536, 4), 1, true},
+        SampleCase{"S32Above65536", SampleFormat::Signed32, IntBytes(65537, 4), 1, false},
+        SampleCase{"S32BelowMinus65536", SampleFormat::Signed32, IntBytes(-65537, 4), 1, false},
+        SampleCase{"S32LowestAt32767", SampleFormat::Signed32, IntBytes(INT32_MIN, 4), 32767, false},
+        SampleCase{"S32LowestAt32768", SampleFormat::Signed32, IntBytes(INT32_MIN, 4), 32768, true},
+        SampleCase{"F32HalfAt16384", SampleFormat::Float32, FloatBytes(0.5f), 16384, true},
+        SampleCase{"F32HalfBelow16384", SampleFormat::Float32, FloatBytes(-0.5f), 16383, false},
+        SampleCase{"F32FullScaleAt32768", SampleFormat::Float32, FloatBytes(-1.0f), 32768, true},
+        SampleCase{"F32BeyondFullScale", SampleFormat::Float32, FloatBytes(1.5f), 32768, false},
+        SampleCase{"F32NegativeZeroAtZero", SampleFormat::Float32, FloatBytes(-0.0f), 0, true},
+        SampleCase{"F32TinyAtZero", SampleFormat::Float32, FloatBytes(1e-10f), 0, false},
+        SampleCase{"F32NaN", SampleFormat::Float32, FloatBytes(std::nanf("")), 32768, false},
+        SampleCase{"F32Infinity", SampleFormat::Float32, FloatBytes(-std::numeric_limits<float>::infinity()),
+                   INT32_MAX, false},
+        SampleCase{"F64At100", SampleFormat::Float64, DoubleBytes(100.0 / 32768), 100, true},
+        SampleCase{"F64JustAbove100", SampleFormat::Float64, DoubleBytes(std::nextafter(100.0 / 32768, 1.0)),
+                   100, false},
+        SampleCase{"F64NaN", SampleFormat::Float64, DoubleBytes(NaN), 32768, false},
+        SampleCase{"F64Infinity", SampleFormat::Float64, DoubleBytes(Infinity), 32768, false},
+        SampleCase{"NegativeThresholdU8", SampleFormat::Unsigned8, {128}, -1, false},
+        SampleCase{"NegativeThresholdS24", SampleFormat::Signed24, IntBytes(0, 3), -1, false},
+        SampleCase{"NegativeThresholdF32", SampleFormat::Float32, FloatBytes(0.0f), -1, false}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
+
+// The plain rule, one sample at a time, for the block scans to agree with.
+bool PlainSilent(SampleFormat format, const std::uint8_t* p, std::int32_t t) {
+  auto within = [t](double scaled) { return scaled >= -double(t) && scaled <= double(t); };
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      return within((p[0] - 128) * 256.0);
+    case SampleFormat::Signed16:
+      return within(static_cast<std::int16_t>(p[0] | p[1] << 8));
+    case SampleFormat::Signed24: {
+      std::int32_t s = p[0] | p[1] << 8 | p[2] << 16;
+      if (s >= 1 << 23) s -= 1 << 24;
+      return within(s / 256.0);
+    }
+    case SampleFormat::Signed32:
+      return within(static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24) /
+                    65536.0);
+    case SampleFormat::Float32: {
+      float x;
+      std::memcpy(&x, p, 4);
+      return within(double(x) * 32768);
+    }
+    case SampleFormat::Float64:
+      break;
+  }
+  double x;
+  std::memcpy(&x, p, 8);
+  return within(x * 32768);
+}
+
+std::size_t PlainFirstLoud(SampleFormat format, const Bytes& bytes, std::size_t count, std::int32_t t) {
+  std::size_t size = SampleBytes(format);
+  std::size_t i = 0;
+  while (i < count && PlainSilent(format, bytes.data() + i * size, t)) ++i;
+  return i;
+}
+
+std::size_t PlainEndOfLastLoud(SampleFormat format, const Bytes& bytes, std::size_t count, std::int32_t t) {
+  std::size_t size = SampleBytes(format);
+  std::size_t end = count;
+  while (end > 0 && PlainSilent(format, bytes.data() + (end - 1) * size, t)) --end;
+  return end;
+}
+
+// Random samples near the threshold, silent and loud alike, in the format's own encoding.
+Bytes RandomSamples(std::mt19937& random, SampleFormat format, std::size_t count, std::int32_t t) {
+  std::uniform_real_distribution<double> scale(-1.001, 1.001);
+  std::size_t size = SampleBytes(format);
   Bytes bytes;
   for (std::size_t i = 0; i < count; ++i) {
-    testing::AppendFrames(
-        bytes, Frame{static_cast<std::int16_t>(sample(random)), static_cast<std::int16_t>(sample(random))},
-        1);
+    double value = scale(random) * std::max(t, 1);  // on the 16-bit scale
+    Bytes sample;
+    switch (format) {
+      case SampleFormat::Unsigned8:
+        sample = {static_cast<std::uint8_t>(std::clamp(128 + std::lround(value / 256), 0L, 255L))};
+        break;
+      case SampleFormat::Signed16:
+        sample = IntBytes(std::clamp(std::lround(value), -32768L, 32767L), 2);
+        break;
+      case SampleFormat::Signed24:
+        sample = IntBytes(std::clamp(std::lround(value * 256), -8388608L, 8388607L), 3);
+        break;
+      case SampleFormat::Signed32:
+        sample = IntBytes(std::clamp<std::int64_t>(std::llround(value * 65536), INT32_MIN, INT32_MAX), 4);
+        break;
+      case SampleFormat::Float32:
+        sample = FloatBytes(static_cast<float>(value / 32768));
+        break;
+      case SampleFormat::Float64:
+        sample = DoubleBytes(value / 32768);
+        break;
+    }
+    bytes.insert(bytes.end(), sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(size));
   }
   return bytes;
 }
 
-std::size_t NaiveLeading(const Bytes& bytes, std::size_t frames, std::int32_t threshold) {
-  std::size_t n = 0;
-  while (n < frames &&
-         IsSilentFrame(static_cast<std::int16_t>(bytes[4 * n] | bytes[4 * n + 1] << 8),
-                       static_cast<std::int16_t>(bytes[4 * n + 2] | bytes[4 * n + 3] << 8), threshold)) {
-    ++n;
+// A sample loud at every threshold below the top of the range.
+Bytes LoudestSample(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      return {0};
+    case SampleFormat::Signed16:
+      return IntBytes(-32768, 2);
+    case SampleFormat::Signed24:
+      return IntBytes(-8388608, 3);
+    case SampleFormat::Signed32:
+      return IntBytes(INT32_MIN, 4);
+    case SampleFormat::Float32:
+      return FloatBytes(std::nanf(""));
+    case SampleFormat::Float64:
+      break;
   }
-  return n;
+  return DoubleBytes(NaN);
 }
 
-// The block scan must agree with the frame-by-frame test wherever the first loud frame falls, including
-// inside and at the edges of the blocks it tests at once, and in the frames after the last whole block.
-TEST(CountLeadingSilentFrames, AgreesWithTheFrameTestWhereverTheFirstLoudFrameIs) {
-  constexpr std::size_t Frames = 2100;  // eight blocks of 256 frames and 52 frames more
+class BlockScans : public ::testing::TestWithParam<SampleFormat> {};
+
+// The vectorised scans must agree with the plain rule wherever the first or last loud sample falls:
+// inside and at the edges of the blocks they test at once, and in the samples beyond the last whole block.
+TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
+  constexpr std::size_t Count = 2100;  // four blocks of 512 samples and 52 more
+  SampleFormat format = GetParam();
+  std::size_t size = SampleBytes(format);
   std::mt19937 random(7);
-  for (std::int32_t threshold : {-1, 0, 1, 100, 32766, 32767, 32768}) {
-    for (std::size_t loudAt : {0u, 1u, 255u, 256u, 257u, 511u, 1000u, 2047u, 2048u, 2099u}) {
-      Bytes bytes = RandomFrames(random, Frames, threshold <= 0 ? 0 : std::min(threshold, 32767));
-      std::size_t sample = 4 * loudAt + 2 * (loudAt % 2);  // the left or the right sample
-      bytes[sample] = 0x00;
-      bytes[sample + 1] = 0x80;  // -32768, loud for every threshold below 32768
-      SCOPED_TRACE(::testing::Message() << "threshold " << threshold << ", loud frame " << loudAt);
-      EXPECT_EQ(CountLeadingSilentFrames(bytes.data(), Frames, threshold),
-                NaiveLeading(bytes, Frames, threshold));
+  for (std::int32_t threshold : {-1, 0, 1, 100, 32767, 32768}) {
+    SilenceTest test(format, threshold);
+    for (std::size_t loudAt : {0u, 1u, 511u, 512u, 513u, 1000u, 2047u, 2048u, 2099u}) {
+      Bytes bytes(Count * size, 0);
+      if (format == SampleFormat::Unsigned8) std::fill(bytes.begin(), bytes.end(), 128);
+      Bytes noisy = RandomSamples(random, format, Count, threshold);
+      for (std::size_t i = 0; i < Count; ++i) {
+        if (!PlainSilent(format, noisy.data() + i * size, threshold)) continue;
+        std::copy_n(noisy.begin() + static_cast<std::ptrdiff_t>(i * size), size,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(i * size));
+      }
+      Bytes loud = LoudestSample(format);
+      std::copy(loud.begin(), loud.end(), bytes.begin() + static_cast<std::ptrdiff_t>(loudAt * size));
+      SCOPED_TRACE(::testing::Message() << "threshold " << threshold << ", loud sample " << loudAt);
+      EXPECT_EQ(test.FirstLoudSample(bytes.data(), Count), PlainFirstLoud(format, bytes, Count, threshold));
+      EXPECT_EQ(test.EndOfLastLoudSample(bytes.data(), Count),
+                PlainEndOfLastLoud(format, bytes, Count, threshold));
+      EXPECT_EQ(test.EndOfLastLoudSample(bytes.data(), loudAt),
+                PlainEndOfLastLoud(format, bytes, loudAt, threshold));
     }
   }
 }
 
-TEST(CountLeadingSilentFrames, CountsAllFramesWhenNoneIsLoud) {
-  Bytes bytes(4 * 1000, 0);
-  EXPECT_EQ(CountLeadingSilentFrames(bytes.data(), 1000, 0), 1000u);
-  EXPECT_EQ(CountLeadingSilentFrames(bytes.data(), 0, 0), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Formats, BlockScans,
+                         ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
+                                           SampleFormat::Signed24, SampleFormat::Signed32,
+                                           SampleFormat::Float32, SampleFormat::Float64));
 
-Bytes Values(std::initializer_list<std::int16_t> values) {
-  Bytes bytes;
-  for (std::int16_t value : values) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
-  }
-  return bytes;
-}
-
-TEST(CountTrailingSilentFrames, PairsValuesFromTheEnd) {
-  // Five values: the pairs are (5000, 0) and (0, 0) from the end; the first value belongs to no frame.
-  Bytes odd = Values({9000, 5000, 0, 0, 0});
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 5, 0), 1u);
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 5, 5000), 2u);
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 5, 32768), 2u);
-  // Four values: the pairs are (9000, 5000) and (0, 0).
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 4, 5000), 1u);
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 1, 32768), 0u);
-  EXPECT_EQ(CountTrailingSilentFrames(odd.data(), 0, 32768), 0u);
-}
-
-TEST(CountTrailingSilentFrames, StopsAtALoudRightSample) {
-  Bytes bytes = Values({0, 0, 0, -101, 0, 0});
-  EXPECT_EQ(CountTrailingSilentFrames(bytes.data(), 6, 100), 1u);
-  EXPECT_EQ(CountTrailingSilentFrames(bytes.data(), 6, 101), 3u);
+TEST(BlockScans, OfNoSamplesFindNothing) {
+  Bytes none;
+  SilenceTest test(SampleFormat::Signed16, -1);
+  EXPECT_EQ(test.FirstLoudSample(none.data(), 0), 0u);
+  EXPECT_EQ(test.EndOfLastLoudSample(none.data(), 0), 0u);
 }
 
 }  // namespace

@@ -112,18 +112,11 @@ const Fault Faults[] = {
        return "Cannot write file " + f + "/TEMPWAV1.WAV (No space left on device)";
      },
      false},
-    {"DiskFullInWorkingFile2", [](const std::string& f) { LinkToFullDisk(f + "/TEMPWAV2.WAV"); },
-     [](const std::string& f) {
-       return "Cannot write file " + f + "/TEMPWAV2.WAV (No space left on device)";
-     },
-     false},
     {"WorkingFile1TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV1.WAV"); },
      [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; }, false},
-    {"WorkingFile2TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV2.WAV"); },
-     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV2.WAV"; }, false},
     {"OutputTakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/_b.wav"); },
      [](const std::string& f) {
-       return "Cannot rename file " + f + "/TEMPWAV2.WAV to " + f + "/_b.wav (Is a directory)";
+       return "Cannot rename file " + f + "/TEMPWAV1.WAV to " + f + "/_b.wav (Is a directory)";
      },
      true},
     {"SourceVanishes", [](const std::string& f) { Remove(f + "/b.wav"); },
@@ -249,15 +242,14 @@ INSTANTIATE_TEST_SUITE_P(Batch, ReplacedSource,
 
 class StaleWorkingFiles : public FaultFolder, public ::testing::TestWithParam<bool> {};
 
-// An error after the passes leaves both working files behind; the next batch must not let their bytes
-// leak into its results, though they are longer than its own working files.
+// An error after the copy leaves the working file behind; the next batch must not let its bytes leak into
+// its results, though it is longer than its own working files.
 TEST_P(StaleWorkingFiles, FromABatchAnErrorEndedAreReplacedByTheNextBatch) {
   testing::ScriptedWindow failing;
   failing.files = WriteRecordings(Recordings);
   MakeFolderWithContent(folder / "_b.wav");
   ASSERT_NE(ErrorOfBatch(failing), "no error");
   ASSERT_EQ(StateOf(folder / "TEMPWAV1.WAV").kind, EntryState::Kind::File);
-  ASSERT_EQ(StateOf(folder / "TEMPWAV2.WAV").kind, EntryState::Kind::File);
   std::filesystem::remove_all(folder / "_b.wav");
 
   bool createNewFiles = GetParam();
@@ -289,10 +281,8 @@ struct ForeignLink {
 };
 
 const ForeignLink ForeignLinks[] = {
-    {"HardLinkAsWorkingFile1", ::link, "TEMPWAV1.WAV"},
-    {"HardLinkAsWorkingFile2", ::link, "TEMPWAV2.WAV"},
-    {"SymbolicLinkAsWorkingFile1", ::symlink, "TEMPWAV1.WAV"},
-    {"SymbolicLinkAsWorkingFile2", ::symlink, "TEMPWAV2.WAV"},
+    {"HardLinkAsWorkingFile", ::link, "TEMPWAV1.WAV"},
+    {"SymbolicLinkAsWorkingFile", ::symlink, "TEMPWAV1.WAV"},
 };
 
 class WorkingFileLink : public FaultFolder, public ::testing::TestWithParam<ForeignLink> {};
@@ -314,6 +304,59 @@ TEST_P(WorkingFileLink, ToAnotherRecordingEndsTheBatchAndLeavesThatRecordingAsIt
 
 INSTANTIATE_TEST_SUITE_P(Batch, WorkingFileLink, ::testing::ValuesIn(ForeignLinks),
                          [](const ::testing::TestParamInfo<ForeignLink>& info) { return info.param.name; });
+
+// The reserved working-file name is never opened: whatever stands there, a full disk, a folder or a link to
+// another recording, the batch converts every file and leaves it as it was.
+struct ReservedEntry {
+  const char* name;
+  void (*make)(const std::string& path, const std::string& recording);
+};
+
+const ReservedEntry ReservedEntries[] = {
+    {"DiskFull", [](const std::string& path, const std::string&) { LinkToFullDisk(path); }},
+    {"Folder", [](const std::string& path, const std::string&) { MakeFolderWithContent(path); }},
+    {"HardLink",
+     [](const std::string& path, const std::string& recording) {
+       Require(::link(recording.c_str(), path.c_str()) == 0, "link " + path);
+     }},
+    {"SymbolicLink",
+     [](const std::string& path, const std::string& recording) {
+       Require(::symlink(recording.c_str(), path.c_str()) == 0, "link " + path);
+     }},
+};
+
+class ReservedName : public FaultFolder, public ::testing::TestWithParam<std::tuple<ReservedEntry, bool>> {};
+
+TEST_P(ReservedName, IsLeftAsItIsWhileTheBatchConvertsEveryFile) {
+  const auto& [entry, createNewFiles] = GetParam();
+  testing::ScriptedWindow window;
+  window.files = WriteRecordings(Recordings);
+  window.createNewFiles = createNewFiles;
+  std::string reserved = folder / "TEMPWAV2.WAV";
+  std::string other = folder / "other.wav";
+  testing::WriteFile(other, Recordings[1].Original());
+  entry.make(reserved, other);
+  EntryState before = StateOf(reserved);
+
+  EXPECT_EQ(ErrorOfBatch(window), "no error");
+  Lines expected;
+  for (const Recording& recording : Recordings) {
+    Lines lines = recording.LogLines(OutputName(recording, createNewFiles));
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    ExpectConverted(recording, createNewFiles);
+  }
+  EXPECT_EQ(window.log, expected);
+  EXPECT_EQ(StateOf(reserved), before);
+  EXPECT_EQ(StateOf(other), FileHolding(Recordings[1].Original()));
+  EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReservedName,
+                         ::testing::Combine(::testing::ValuesIn(ReservedEntries), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ReservedEntry, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_NewFiles" : "_Replace");
+                         });
 
 // The batch reads "Create new files" after the passes of a file, while the result waits under the second
 // working file's name: there another run's batch starts in the same folder, and gets as far as its own

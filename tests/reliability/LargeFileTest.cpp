@@ -16,6 +16,7 @@
 #include "ScriptedWindow.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
+#include "LittleEndian.h"
 #include "WavLayout.h"
 
 namespace tarvel {
