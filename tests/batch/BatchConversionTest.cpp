@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,76 @@ TEST_F(BatchConversion, ReplacesAStaleWorkingFileAndLeavesTheReservedNameAlone) 
   EXPECT_EQ(ReadFile(folder / "_take.wav"), Trimmed(2));
   EXPECT_EQ(ReadFile(folder / "TEMPWAV2.WAV"), Bytes(7000, 0x22));
   EXPECT_EQ(FolderEntries(), (Lines{"TEMPWAV2.WAV", "_take.wav", "take.wav"}));
+}
+
+class DryRun : public BatchConversion, public ::testing::WithParamInterface<bool> {};
+
+// A dry run plans every file as a conversion would and logs the same lines, but for the name of the file
+// it would make; it leaves the folder exactly as it was.
+TEST_P(DryRun, LogsWhatAConversionWouldDoAndWritesNothing) {
+  bool createNewFiles = GetParam();
+  std::string good = Add("good.wav", testing::MakeTrimmableWav(4, 5, 6));
+  Bytes mono = testing::MakeTrimmableWav(1, 1, 1);
+  mono[22] = 1;
+  std::string rejected = Add("mono.wav", mono);
+  std::string silent = Add("silent.wav", testing::MakeTrimmableWav(7, 0, 0));
+  Add("_good.wav", {1, 2, 3});
+  std::map<std::string, Bytes> before;
+  for (const std::string& name : FolderEntries()) before[name] = ReadFile(folder / name);
+  window.files = {{good, rejected, silent}};
+  window.createNewFiles = createNewFiles;
+
+  BatchOutcome outcome = RunBatch(window, BatchOptions{.dryRun = true});
+  std::string prefix = createNewFiles ? "_" : "";
+  EXPECT_EQ(window.log, (Lines{"'good.wav': Stereo samples removed: 4 (leading), 6 (trailing)",
+                               "'good.wav': New file would be '" + prefix + "good.wav'",
+                               "'mono.wav': Not stereo format (Error removing leading silence)",
+                               "'silent.wav': Stereo samples removed: 7 (leading), 0 (trailing)",
+                               "'silent.wav': New file would be '" + prefix + "silent.wav'"}));
+  EXPECT_EQ(outcome.converted, 2);
+  EXPECT_EQ(outcome.rejected, 1);
+  std::map<std::string, Bytes> after;
+  for (const std::string& name : FolderEntries()) after[name] = ReadFile(folder / name);
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, DryRun, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "NewFiles" : "Replace";
+});
+
+// The choice of rules is read before each file, as the threshold is.
+class RulesWindow : public testing::ScriptedWindow {
+ public:
+  bool ReadAcceptAnyWav() override { return rules.at(rulesRead++); }
+
+  std::vector<bool> rules;
+  std::size_t rulesRead = 0;
+};
+
+TEST(AnyWavBatch, ReadsTheRulesBeforeEachFileAndCountsFramesOfOtherThanTwoChannels) {
+  testing::TempFolder folder;
+  Bytes mono = testing::CanonicalHeader(16);
+  mono[22] = 1;                                                   // one channel
+  mono[32] = 2;                                                   // two bytes a frame
+  testing::AppendFrames(mono, {{0, 0}, {9, 0}, {0, 9}, {0, 0}});  // eight mono frames: 0 0 9 0 0 9 0 0
+  std::vector<std::string> paths;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    testing::WriteFile(folder / name, mono);
+    paths.push_back(folder / name);
+  }
+  RulesWindow window;
+  window.files = paths;
+  window.rules = {false, true};
+  RunBatch(window);
+  EXPECT_EQ(window.log,
+            (Lines{"'a.wav': Not stereo format (Error removing leading silence)",
+                   "'b.wav': Frames removed: 2 (leading), 2 (trailing)", "'b.wav': New file is '_b.wav'"}));
+  EXPECT_EQ(window.rulesRead, 2u);
+  Bytes expected = testing::CanonicalHeader(8);
+  expected[22] = 1;
+  expected[32] = 2;
+  testing::AppendFrames(expected, {{9, 0}, {0, 9}});  // the mono frames 9, 0, 0, 9
+  EXPECT_EQ(ReadFile(folder / "_b.wav"), expected);
 }
 
 }  // namespace

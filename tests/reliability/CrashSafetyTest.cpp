@@ -120,8 +120,9 @@ class CrashSafety : public ::testing::Test {
     delete store;
   }
 
-  static std::vector<std::string> Arguments() {
+  std::vector<std::string> Arguments() const {
     std::vector<std::string> arguments{"--replace"};
+    if (anyWav) arguments.push_back("--any-wav");
     for (const Recording& recording : Recordings) arguments.push_back(recording.name);
     return arguments;
   }
@@ -136,7 +137,7 @@ class CrashSafety : public ::testing::Test {
       if (::link((*store / recording.name).c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot link " + path);
     }
-    for (const char* workFile : {"TEMPWAV1.WAV", "TEMPWAV2.WAV"}) ::unlink((folder / workFile).c_str());
+    ::unlink((folder / "TEMPWAV1.WAV").c_str());
   }
 
   // Every source is its original or its complete result, never anything else. Returns how many are results.
@@ -154,14 +155,13 @@ class CrashSafety : public ::testing::Test {
     return done;
   }
 
-  // Nothing but the sources and, after a crash, the working files.
-  void ExpectNoOtherName(bool workingFilesAllowed) const {
+  // Nothing but the sources and, after a crash, the working file.
+  void ExpectNoOtherName(bool workingFileAllowed) const {
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
       std::string name = entry.path().filename().string();
       bool source = std::any_of(Recordings.begin(), Recordings.end(),
                                 [&](const Recording& recording) { return recording.name == name; });
-      bool workFile = name == "TEMPWAV1.WAV" || name == "TEMPWAV2.WAV";
-      EXPECT_TRUE(source || (workFile && workingFilesAllowed)) << name;
+      EXPECT_TRUE(source || (name == "TEMPWAV1.WAV" && workingFileAllowed)) << name;
     }
   }
 
@@ -203,33 +203,42 @@ class CrashSafety : public ::testing::Test {
     ExpectNoOtherName(false);
   }
 
+  // A kill just after each phase of each file begins or ends, as the program's own file events show them.
+  void KillAfterEveryFileEvent() {
+    Calibration calibration = RunUninterrupted();
+    ASSERT_FALSE(calibration.events.empty());
+    std::size_t renames = 0;
+    for (std::size_t i = 0; i < calibration.events.size(); ++i) {
+      const FolderEvent& moment = calibration.events[i];
+      if (moment.mask == IN_MOVED_TO) ++renames;
+      SCOPED_TRACE("killed after event " + std::to_string(i) + " (" + std::to_string(moment.mask) + " " +
+                   moment.name + ")");
+      KillAt(
+          [&, i](testing::StartedProgram& program, FolderWatch& watch) {
+            for (std::size_t seen = 0; seen <= i; ++seen)
+              ASSERT_TRUE(watch.Next(program)) << "the run ended early";
+          },
+          renames);
+    }
+  }
+
   static std::vector<Bytes>* originals;
   static std::vector<Bytes>* results;
   static testing::TempFolder* store;
   testing::TempFolder folder;
+  bool anyWav = false;
 };
 
 std::vector<Bytes>* CrashSafety::originals = nullptr;
 std::vector<Bytes>* CrashSafety::results = nullptr;
 testing::TempFolder* CrashSafety::store = nullptr;
 
-// A kill just after each phase of each file begins or ends, as the program's own file events show them.
-TEST_F(CrashSafety, AKillAfterAnyFileEventLeavesEverySourceOriginalOrComplete) {
-  Calibration calibration = RunUninterrupted();
-  ASSERT_FALSE(calibration.events.empty());
-  std::size_t renames = 0;
-  for (std::size_t i = 0; i < calibration.events.size(); ++i) {
-    const FolderEvent& moment = calibration.events[i];
-    if (moment.mask == IN_MOVED_TO) ++renames;
-    SCOPED_TRACE("killed after event " + std::to_string(i) + " (" + std::to_string(moment.mask) + " " +
-                 moment.name + ")");
-    KillAt(
-        [&, i](testing::StartedProgram& program, FolderWatch& watch) {
-          for (std::size_t seen = 0; seen <= i; ++seen)
-            ASSERT_TRUE(watch.Next(program)) << "the run ended early";
-        },
-        renames);
-  }
+TEST_F(CrashSafety, AKillAfterAnyFileEventLeavesEverySourceOriginalOrComplete) { KillAfterEveryFileEvent(); }
+
+// The rules of the any-WAV mode plan differently and place their results the same way.
+TEST_F(CrashSafety, AKillAfterAnyFileEventOfTheAnyWavModeLeavesEverySourceOriginalOrComplete) {
+  anyWav = true;
+  KillAfterEveryFileEvent();
 }
 
 // Kills at moments spread over the whole run, which land inside the copies, the flushes and the renames.

@@ -132,13 +132,17 @@ const Fault Faults[] = {
 struct FaultRun {
   Fault fault;
   bool createNewFiles;
+  bool acceptAnyWav;
 };
 
+// Each fault in both placements, and once more with the any-WAV rules, which plan differently but write
+// and place the result the same way.
 std::vector<FaultRun> EveryFaultInEachMode() {
   std::vector<FaultRun> runs;
   for (const Fault& fault : Faults) {
-    runs.push_back({fault, true});
-    if (!fault.needsNewFiles) runs.push_back({fault, false});
+    runs.push_back({fault, true, false});
+    if (!fault.needsNewFiles) runs.push_back({fault, false, false});
+    runs.push_back({fault, true, true});
   }
   return runs;
 }
@@ -152,6 +156,7 @@ TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
   testing::ScriptedWindow window;
   window.files = WriteRecordings(Recordings);
   window.createNewFiles = run.createNewFiles;
+  window.acceptAnyWav = run.acceptAnyWav;
   std::map<std::string, EntryState> struck;
   window.onProgress = [&](int position) {
     if (position != ProgressPosition(FaultyFile, Recordings.size())) return;
@@ -176,7 +181,8 @@ TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Batch, FaultInjection, ::testing::ValuesIn(EveryFaultInEachMode()),
                          [](const ::testing::TestParamInfo<FaultRun>& info) {
                            return std::string(info.param.fault.name) +
-                                  (info.param.createNewFiles ? "_NewFiles" : "_Replace");
+                                  (info.param.createNewFiles ? "_NewFiles" : "_Replace") +
+                                  (info.param.acceptAnyWav ? "_AnyWav" : "");
                          });
 
 // A source that changes between the files of a batch is taken as it is when its turn comes.

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "BatchConversion.h"
+#include "LittleEndian.h"
 #include "ProgramRun.h"
 #include "Recording.h"
 #include "ScriptedWindow.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
-#include "LittleEndian.h"
 #include "WavLayout.h"
 
 namespace tarvel {
