@@ -143,11 +143,14 @@ class ArgumentReader {
   // argument as its value.
   std::optional<UsageError> ReadShortOptions(const std::string& argument) {
     for (std::size_t i = 1; i < argument.size(); ++i) {
+      // Named, not made inside the message: a literal joined to a temporary string makes GCC 12 warn
+      // falsely at -O3 (-Wrestrict).
+      const std::string spelling{'-', argument[i]};
       const Option* option = FindOption(argument[i]);
-      if (option == nullptr) return UsageError{"unknown option '-" + std::string(1, argument[i]) + "'"};
+      if (option == nullptr) return UsageError{"unknown option '" + spelling + "'"};
       if (option->takesValue) {
         if (i + 1 < argument.size()) return ApplyOption(*option, argument.substr(i + 1), line_);
-        return ApplyOptionWithNextArgument(*option, "-" + std::string(1, option->letter));
+        return ApplyOptionWithNextArgument(*option, spelling);
       }
       if (std::optional<UsageError> error = ApplyOption(*option, "", line_)) return error;
     }
