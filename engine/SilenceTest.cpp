@@ -189,12 +189,6 @@ std::size_t SampleBytes(SampleFormat format) {
 SilenceTest::SilenceTest(SampleFormat format, std::int32_t SilenceThreshold)
     : format_(format), threshold_(SilenceThreshold) {}
 
-bool SilenceTest::IsSilentSample(const std::uint8_t* sample) const {
-  if (threshold_ < 0) return false;
-  if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return true;
-  return WithScanner(format_, threshold_, [&](const auto& scanner) { return !scanner.IsLoud(sample, 0); });
-}
-
 std::size_t SilenceTest::FirstLoudSample(const std::uint8_t* samples, std::size_t count) const {
   if (threshold_ < 0) return 0;
   if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return count;

@@ -19,8 +19,6 @@ class SilenceTest {
  public:
   SilenceTest(SampleFormat format, std::int32_t SilenceThreshold);
 
-  bool IsSilentSample(const std::uint8_t* sample) const;
-
   // The index of the first loud sample among `count` samples, or `count` when all are silent.
   std::size_t FirstLoudSample(const std::uint8_t* samples, std::size_t count) const;
 

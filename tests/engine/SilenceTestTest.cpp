@@ -71,7 +71,9 @@ class Samples : public ::testing::TestWithParam<SampleCase> {};
 // Every format is measured on the 16-bit scale, bounds included.
 TEST_P(Samples, AreSilentWithinTheThresholdOnTheSixteenBitScale) {
   const SampleCase& c = GetParam();
-  EXPECT_EQ(SilenceTest(c.format, c.threshold).IsSilentSample(c.sample.data()), c.silent);
+  SilenceTest test(c.format, c.threshold);
+  EXPECT_EQ(test.FirstLoudSample(c.sample.data(), 1) == 1, c.silent);
+  EXPECT_EQ(test.EndOfLastLoudSample(c.sample.data(), 1) == 0, c.silent);
 }
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
