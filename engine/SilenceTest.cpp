@@ -61,16 +61,22 @@ struct FloatWindow {
 double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
 double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
 
-TARVEL_VECTOR_CLONES bool BlockHasLoud8(const std::uint8_t* samples, IntegerWindow window) {
+// Whether a block of samples, `size` bytes each, holds a loud one. Inlined into each block test below, so
+// that each is built, and vectorised, for its own sample format and for each vector width.
+template <typename Window, typename Value>
+[[gnu::always_inline]] inline bool AnyLoud(const std::uint8_t* samples, Window window,
+                                           Value (*value)(const std::uint8_t*), std::size_t size) {
   int loud = 0;
-  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value8(samples + i));
+  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(value(samples + i * size));
   return loud != 0;
 }
 
+TARVEL_VECTOR_CLONES bool BlockHasLoud8(const std::uint8_t* samples, IntegerWindow window) {
+  return AnyLoud(samples, window, Value8, 1);
+}
+
 TARVEL_VECTOR_CLONES bool BlockHasLoud16(const std::uint8_t* samples, IntegerWindow window) {
-  int loud = 0;
-  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value16(samples + 2 * i));
-  return loud != 0;
+  return AnyLoud(samples, window, Value16, 2);
 }
 
 // Four 24-bit samples fill three 32-bit words; each sample, moved to the top of a word, is its value times
@@ -91,21 +97,15 @@ TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWin
 }
 
 TARVEL_VECTOR_CLONES bool BlockHasLoud32(const std::uint8_t* samples, IntegerWindow window) {
-  int loud = 0;
-  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(Value32(samples + 4 * i));
-  return loud != 0;
+  return AnyLoud(samples, window, Value32, 4);
 }
 
 TARVEL_VECTOR_CLONES bool BlockHasLoudF32(const std::uint8_t* samples, FloatWindow window) {
-  int loud = 0;
-  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(ValueF32(samples + 4 * i));
-  return loud != 0;
+  return AnyLoud(samples, window, ValueF32, 4);
 }
 
 TARVEL_VECTOR_CLONES bool BlockHasLoudF64(const std::uint8_t* samples, FloatWindow window) {
-  int loud = 0;
-  for (std::size_t i = 0; i < BlockSamples; ++i) loud |= window.IsLoud(ValueF64(samples + 8 * i));
-  return loud != 0;
+  return AnyLoud(samples, window, ValueF64, 8);
 }
 
 // The scans of one sample format: whole blocks by the vectorised test, the exact sample one by one.
