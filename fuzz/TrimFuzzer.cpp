@@ -206,6 +206,13 @@ void CheckTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log,
   Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
 }
 
+// Where a result first parts from the reference's, for a finding that says where to look.
+std::string FirstDifference(const Bytes& result, const Bytes& expected) {
+  auto [at, ignored] = std::mismatch(result.begin(), result.end(), expected.begin(), expected.end());
+  return "at byte " + std::to_string(at - result.begin()) + " (sizes " + std::to_string(result.size()) +
+         ", " + std::to_string(expected.size()) + ")";
+}
+
 // A result of the rules that take any PCM WAV: its counts line for the channels, its one file, a RIFF
 // size that holds, and every byte as the reference puts it together.
 void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
@@ -229,7 +236,8 @@ void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>
   Check(std::stoll(counts[2]) == expected.leading && std::stoll(counts[3]) == expected.trailing,
         "counts " + std::string(counts[2]) + ", " + std::string(counts[3]) + " differ from the reference's " +
             std::to_string(expected.leading) + ", " + std::to_string(expected.trailing));
-  Check(result == expected.bytes, "the result differs from the reference");
+  Check(result == expected.bytes,
+        "the result differs from the reference " + FirstDifference(result, expected.bytes));
 }
 
 void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
