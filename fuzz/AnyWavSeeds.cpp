@@ -180,6 +180,12 @@ std::vector<Seed> PartFrames() {
   };
 }
 
+std::vector<Bytes> EmptyChunksThenFormat(std::size_t count) {
+  std::vector<Bytes> chunks(count, Chunk("JUNK", {}));
+  chunks.push_back(FormatChunk(S16, 2));
+  return chunks;
+}
+
 std::vector<Seed> ChunksBeforeData() {
   return {
       {"list-before-data", StereoWithBefore({FormatChunk(S16, 2), InfoList()})},
@@ -197,6 +203,7 @@ std::vector<Seed> ChunksBeforeData() {
       {"second-fmt-is-ordinary",
        StereoWithBefore({FormatChunk(S16, 2), Chunk("fmt ", {0xEE, 0xEE, 0xEE, 0xEE})})},
       {"second-fmt-of-other-format", StereoWithBefore({FormatChunk(S16, 2), FormatChunk(F64, 6)})},
+      {"many-zero-size-chunks", StereoWithBefore(EmptyChunksThenFormat(400))},
       {"riff-size-wrong", RiffDeclaring(12, {FormatChunk(S16, 2), Audio(S16, 2)})},
       {"riff-size-placeholder", RiffDeclaring(Placeholder, {FormatChunk(S16, 2), Audio(S16, 2)})},
   };
@@ -234,6 +241,7 @@ std::vector<Seed> DataSizes() {
       {"data-one-byte-past-the-end", declared(static_cast<std::uint32_t>(samples.size() + 1))},
       {"cut-in-data", Cut(whole, 12 + 24 + 8 + 2 * 6 * 5 + 4)},
       {"cut-in-data-header", Cut(whole, 12 + 24 + 6)},
+      {"data-header-ends-the-file", Riff({FormatChunk(S16, 2), ChunkDeclaring("data", 100, {})})},
       {"odd-data-padded-then-list", Riff({FormatChunk(U8, 1), Chunk("data", oddSamples), InfoList()})},
       {"odd-data-unpadded-at-end", Riff({FormatChunk(U8, 1), ChunkDeclaring("data", 13, oddSamples)})},
       {"odd-data-unpadded-then-list",
@@ -259,6 +267,10 @@ std::vector<Seed> Extensible() {
   };
   Bytes wrongGuid = PcmGuid();
   wrongGuid.back() ^= 1;
+  Bytes wrongMiddle = FloatGuid();
+  wrongMiddle[8] ^= 0x80;
+  Bytes aLawGuid = PcmGuid();
+  aLawGuid[0] = 0x06;
   return {
       {"extensible-s24-stereo-valid-20", Riff({extensible(2, 24, 20, PcmGuid()), InfoList(), Audio(S24, 2)})},
       {"extensible-s32-6ch-valid-24", Riff({extensible(6, 32, 24, PcmGuid()), Audio(S32, 6)})},
@@ -270,6 +282,15 @@ std::vector<Seed> Extensible() {
       {"extensible-longer-than-40",
        Riff({Chunk("fmt ", Join({ExtensiblePayload(2, 16, 16, PcmGuid()), Bytes{1, 2, 3}})), Audio(S16, 2)})},
       {"extensible-wrong-guid", Riff({extensible(2, 16, 16, wrongGuid), Audio(S16, 2)})},
+      {"extensible-guid-wrong-in-the-middle", Riff({extensible(2, 32, 32, wrongMiddle), Audio(F32, 2)})},
+      {"extensible-a-law-guid", Riff({extensible(2, 16, 16, aLawGuid), Audio(S16, 2)})},
+      // The sub-format of a 40-byte fmt counts only under the extensible tag.
+      {"pcm-tag-with-float-guid", Riff({Chunk("fmt ", Respelled(ExtensiblePayload(2, 16, 16, FloatGuid()), 0,
+                                                                std::string("\x01\x00", 2))),
+                                        Audio(S16, 2)})},
+      {"float-tag-with-pcm-guid",
+       Riff({Chunk("fmt ", Respelled(ExtensiblePayload(2, 32, 32, PcmGuid()), 0, std::string("\x03\x00", 2))),
+             Audio(F32, 2)})},
       {"extensible-float-guid-24-bits", Riff({extensible(2, 24, 24, FloatGuid()), Audio(S24, 2)})},
       {"extensible-39-bytes",
        Riff({Chunk("fmt ", Cut(ExtensiblePayload(2, 16, 16, PcmGuid()), 39)), Audio(S16, 2)})},
@@ -318,6 +339,16 @@ std::vector<Seed> Rejections() {
        withFormat(Chunk("fmt ",
                         Respelled(ExtensiblePayload(2, 32, 24, PcmGuid()), 12, std::string("\x06\x00", 2))))},
       {"bad-fmt-before-good-fmt", Riff({StereoFormat(PcmTag, 12, 3), FormatChunk(S16, 2), audio})},
+      {"fmt-in-capitals", Riff({Chunk("FMT ", FormatPayload(PcmTag, 2, 16, 4)), audio})},
+      // Sizes whose sum with the chunk's offset, in 32 bits, would lead the walk back to where it started.
+      {"chunk-size-wraps-to-itself", Riff({ChunkDeclaring("LIST", 0xFFFFFFF8, Text("INFO")), audio})},
+      {"odd-chunk-size-wraps-to-itself", Riff({ChunkDeclaring("LIST", 0xFFFFFFF7, Text("INFO")), audio})},
+      {"chunk-size-wraps-to-fmt", Riff({FormatChunk(S16, 2), ChunkDeclaring("JUNK", 0xFFFFFFE0, {}), audio})},
+      // Frame sizes that wrap in 16 bits to the block align given, or to none at all.
+      {"block-align-wraps-65535-channels",
+       withFormat(Chunk("fmt ", FormatPayload(PcmTag, 65535, 32, 65532)))},
+      {"block-align-wraps-to-zero-s32", withFormat(Chunk("fmt ", FormatPayload(PcmTag, 16384, 32, 0)))},
+      {"block-align-wraps-to-zero-f64", withFormat(Chunk("fmt ", FormatPayload(FloatTag, 8192, 64, 0)))},
   };
 }
 
@@ -335,6 +366,19 @@ std::vector<Seed> LongSeeds() {
              ChunkDeclaring("data", Placeholder, Samples(F64, SoundBetween(6, 25000, 35000)))})},
       {"long-u8-mono-odd",
        Riff({FormatChunk(U8, 1), Chunk("data", Samples(U8, SoundBetween(1, 1100001, 600000))), InfoList()})},
+      {"fmt-after-large-junk", Riff({Chunk("JUNK", Bytes(200000, 0)), FormatChunk(S24, 2), Fact(Little(0, 4)),
+                                     Bext(BextSize, 48000), Audio(S24, 2)})},
+      {"data-after-large-list",
+       Riff({FormatChunk(S16, 2), Chunk("LIST", Join({Text("INFO"), Bytes(1100000, 'x')})), Bext(BextSize, 1),
+             Audio(S16, 2), InfoList()})},
+      // Frames of the largest block align, 65535 bytes.
+      {"u8-65535-channels",
+       Riff({FormatChunk(U8, 65535), Chunk("data", Samples(U8, {Even(65535, {0}), LastChannel(65535, {5000}),
+                                                                Even(65535, {0}), Even(65535, {0})}))})},
+      {"s24-21845-channels-part-frame",
+       Riff({FormatChunk(S24, 21845),
+             Chunk("data",
+                   Join({Samples(S24, {LastChannel(21845, {-5000}), Even(21845, {0})}), PartFrame(1001)}))})},
   };
 }
 
