@@ -22,8 +22,11 @@ struct FileSettings {
   LayoutRules rules;
 };
 
+// The bare name is held in a variable before a literal is joined to it: joined to the temporary string
+// itself, GCC 12 warns at -O3 of an overlapping copy that cannot happen (-Wrestrict).
 std::string OutputName(const std::string& source, bool createNewFiles) {
-  return createNewFiles ? "_" + BareName(source) : BareName(source);
+  std::string bareName = BareName(source);
+  return createNewFiles ? "_" + bareName : bareName;
 }
 
 // A source that is one of the working-file names of its folder would be written over by its own result.
@@ -46,7 +49,8 @@ void OpenSource(File& input, const std::string& source) {
 }
 
 void LogRejection(BatchWindow& window, const std::string& source, const Rejection& rejection) {
-  window.AddToLog("'" + BareName(source) + "': " + rejection.reason + " (Error removing leading silence)");
+  std::string bareName = BareName(source);  // named first, as in OutputName
+  window.AddToLog("'" + bareName + "': " + rejection.reason + " (Error removing leading silence)");
 }
 
 void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
