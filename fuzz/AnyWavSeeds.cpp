@@ -339,6 +339,8 @@ std::vector<Seed> Rejections() {
        withFormat(Chunk("fmt ",
                         Respelled(ExtensiblePayload(2, 32, 24, PcmGuid()), 12, std::string("\x06\x00", 2))))},
       {"bad-fmt-before-good-fmt", Riff({StereoFormat(PcmTag, 12, 3), FormatChunk(S16, 2), audio})},
+      {"fmt-past-the-end-before-its-check", Riff({ChunkDeclaring("fmt ", 14, Bytes(10, 0))})},
+      {"bad-fmt-then-end", Riff({StereoFormat(FloatTag, 16, 4)})},
       {"fmt-in-capitals", Riff({Chunk("FMT ", FormatPayload(PcmTag, 2, 16, 4)), audio})},
       // Sizes whose sum with the chunk's offset, in 32 bits, would lead the walk back to where it started.
       {"chunk-size-wraps-to-itself", Riff({ChunkDeclaring("LIST", 0xFFFFFFF8, Text("INFO")), audio})},
@@ -382,6 +384,30 @@ std::vector<Seed> LongSeeds() {
   };
 }
 
+// A JUNK chunk from `from` that puts the next chunk at `to`.
+Bytes JunkTo(std::size_t from, std::size_t to) { return Chunk("JUNK", Bytes(to - from - 8, 0)); }
+
+// Chunk headers, the data's start and a bext time reference across the block sizes a reader may use.
+std::vector<Seed> AcrossBlocks() {
+  constexpr std::size_t FirstChunk = 12;
+  constexpr std::size_t AfterFormat = FirstChunk + 24;
+  constexpr std::size_t Straddle = 4;
+  std::vector<Seed> seeds;
+  for (std::size_t block : {std::size_t{4096}, std::size_t{65536}, std::size_t{1048576}}) {
+    std::string at = "-at-" + std::to_string(block);
+    Bytes format = FormatChunk(S16, 2);
+    Bytes audio = Audio(S16, 2);
+    seeds.push_back({"fmt-header-across" + at, Riff({JunkTo(FirstChunk, block - Straddle), format, audio})});
+    seeds.push_back(
+        {"data-header-across" + at, Riff({format, JunkTo(AfterFormat, block - Straddle), audio})});
+    seeds.push_back({"data-starts" + at, Riff({format, JunkTo(AfterFormat, block - 8), audio})});
+    seeds.push_back({"bext-time-reference-across" + at,
+                     Riff({format, JunkTo(AfterFormat, block - Straddle - BextTimeReferenceAt - 8),
+                           Bext(BextSize, 0x0000010000000003), audio})});
+  }
+  return seeds;
+}
+
 }  // namespace
 
 std::vector<Seed> AnyWavSeeds() {
@@ -394,6 +420,7 @@ std::vector<Seed> AnyWavSeeds() {
   Add(seeds, Extensible());
   Add(seeds, Rejections());
   Add(seeds, LongSeeds());
+  Add(seeds, AcrossBlocks());
   return seeds;
 }
 
