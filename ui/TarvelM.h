@@ -41,6 +41,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   QCheckBox* const CheckBox2;
   QProgressBar* const ProgressBar1;
 
+  // What a batch asks of the window, always on the window's thread.
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   bool ReadCreateNewFiles() override;
@@ -52,7 +53,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void RepaintLog() override;
 
   // Starts one batch over `files`, in the order given, and returns at once; BatchEnded follows when the
-  // batch has ended and its error, if any, has been shown.
+  // batch has ended and its error, if any, has been shown. Only one batch runs at a time.
   void ConvertFiles(std::vector<std::string> files);
   bool BatchRunning() const { return batch_ != nullptr; }
 
