@@ -86,6 +86,15 @@ std::vector<Frame> SoundBetween(std::uint16_t channels, std::size_t lead, std::s
   return frames;
 }
 
+// Five loud frames between silence, all kept at thresholds under 1000: an odd data size for one channel
+// of 8 or 24 bits, followed by its pad byte.
+std::vector<Frame> OddSound(std::uint16_t channels) {
+  std::vector<Frame> frames = Silent(channels, 2);
+  for (int i = 0; i < 5; ++i) frames.push_back(Loud(channels, i));
+  frames.push_back(Even(channels, {0}));
+  return frames;
+}
+
 Bytes Audio(const SampleFormat& format, std::uint16_t channels) {
   return Chunk("data", Samples(format, Trimmable(channels)));
 }
@@ -246,6 +255,12 @@ std::vector<Seed> DataSizes() {
       {"odd-data-unpadded-at-end", Riff({FormatChunk(U8, 1), ChunkDeclaring("data", 13, oddSamples)})},
       {"odd-data-unpadded-then-list",
        Riff({FormatChunk(U8, 1), ChunkDeclaring("data", 13, oddSamples), InfoList()})},
+      {"odd-kept-u8-then-list",
+       Riff({FormatChunk(U8, 1), Chunk("data", Samples(U8, OddSound(1))), InfoList()})},
+      {"odd-kept-s24-3ch-then-list",
+       Riff({FormatChunk(S24, 3), Chunk("data", Samples(S24, OddSound(3))), InfoList()})},
+      {"odd-kept-u8-placeholder",
+       Riff({FormatChunk(U8, 1), ChunkDeclaring("data", Placeholder, Samples(U8, OddSound(1)))})},
       {"zero-size-data-then-list", Riff({FormatChunk(S16, 2), Chunk("data", {}), InfoList()})},
       {"zero-size-data-at-end", Riff({FormatChunk(S16, 2), Chunk("data", {})})},
       {"chunks-after-data",
