@@ -338,6 +338,7 @@ std::vector<Seed> Rejections() {
        Riff({FormatChunk(S16, 2), ChunkDeclaring("LIST", Placeholder, Text("INFO")), audio})},
       {"junk-one-past-the-end", Riff({FormatChunk(S16, 2), ChunkDeclaring("JUNK", 5, Bytes(4, 0))})},
       {"fmt-14-bytes", withFormat(Chunk("fmt ", Cut(FormatPayload(PcmTag, 2, 16, 4), 14)))},
+      {"fmt-15-bytes-padded", withFormat(Chunk("fmt ", Cut(FormatPayload(PcmTag, 2, 8, 2), 15)))},
       {"fmt-0-bytes", withFormat(Chunk("fmt ", {}))},
       {"tag-adpcm", withFormat(StereoFormat(2, 16, 4))},
       {"tag-0", withFormat(StereoFormat(0, 16, 4))},
