@@ -12,7 +12,7 @@ enum class FileAccess {
   Read,          // an existing regular file, read only
   Update,        // an existing regular file, read and write in place
   Folder,        // an existing folder, only to flush it; not locked
-  LockedFolder,  // an existing folder, held while a run uses the working files in it
+  LockedFolder,  // an existing folder, held while a run uses the working file in it
 };
 
 // Whether two paths lead to the same file (after links); false when either does not exist.

@@ -11,7 +11,7 @@ namespace tarvel {
 
 using WorkBuffer = std::unique_ptr<std::uint8_t[]>;
 
-// The one buffer of a trimming pass, taken at entry and released on every path out with the pass's scope.
+// The one buffer of a conversion, taken when its file starts and released on every path out with its scope.
 inline WorkBuffer AllocateWorkBuffer() {
   WorkBuffer buffer(new (std::nothrow) std::uint8_t[BufferSize]);
   if (!buffer) throw TarvelError("Out of memory");

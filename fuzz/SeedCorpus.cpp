@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed corpus into the folder given: accepted sources of every shape the passes treat
+// Writes the fuzzer's seed corpus into the folder given: accepted sources of every shape the rules treat
 // apart, and every header rejection, for both sets of layout rules. Each seed starts with the setting byte
 // that the fuzzer reads first.
 #include <cstdint>

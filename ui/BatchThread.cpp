@@ -10,7 +10,7 @@ namespace tarvel {
 
 namespace {
 
-// The same message that the passes raise when their work buffer cannot be had.
+// The same message that a conversion raises when its work buffer cannot be had.
 const char* const OutOfMemoryMessage = "Out of memory";
 
 // Copying the message may itself want memory that is not there.
