@@ -194,15 +194,20 @@ class CaseRun {
   }
 
   // A copy that is on the disk when the clock stops, as a replacement's result is before it takes the
-  // source's place. The flush runs here, right after cp has ended, and not in a program of its own, whose
-  // start would be counted too.
+  // source's place. It copies what a replacement reads: a copy of the source made just before, untimed,
+  // in the same way. Here a file that was written a moment ago is read back up to ten times slower than
+  // one that has stood for a while, by cp as by anything else, so both sides of the ratio must start from
+  // the same kind of file. The flush runs here, right after cp has ended, and not in a program of its own,
+  // whose start would be counted too.
   void CopyAndSync() {
-    Settle(SourceName);
+    Quiet(options_.copy, {SourceName, ReplacedName});
+    Settle(ReplacedName);
     auto start = std::chrono::steady_clock::now();
-    Quiet(options_.copy, {SourceName, CopyName});
+    Quiet(options_.copy, {ReplacedName, CopyName});
     SyncFile(folder_ / CopyName);
     copySynced.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     std::filesystem::remove(folder_ / CopyName);
+    std::filesystem::remove(folder_ / ReplacedName);
   }
 
   void DiscardTimes() {

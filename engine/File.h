@@ -54,6 +54,10 @@ class File {
   std::uint64_t CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
                        std::size_t chunkSize);
 
+  // The same copy, every byte through `buffer`.
+  std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
+                                  std::uint8_t* buffer, std::size_t chunkSize);
+
   void SetMode(unsigned mode);
   void Sync();
 
@@ -67,8 +71,6 @@ class File {
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
   std::uint64_t CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
-  std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
-                                  std::uint8_t* buffer, std::size_t chunkSize);
 
   int fd_ = -1;
   bool written_ = false;

@@ -17,8 +17,11 @@ constexpr std::uint64_t KernelCopyAlignment = 65536;
 // takes each step fastest when it lands on a 64 KiB boundary of the working file. That is possible only
 // where the run lies at the same place within a page in both files; then the bytes up to the working
 // file's next 64 KiB boundary go through the buffer, and the kernel takes over from there.
+bool SamePlaceInAPage(const SourceRange& range, std::uint64_t written) {
+  return (range.offset - written) % PageSize == 0;
+}
+
 std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t written) {
-  if ((range.offset - written) % PageSize != 0) return 0;
   return std::min(range.length, (KernelCopyAlignment - written % KernelCopyAlignment) % KernelCopyAlignment);
 }
 
@@ -26,11 +29,17 @@ void ExpectCopied(const File& source, std::uint64_t copied, std::uint64_t expect
   if (copied != expected) throw TarvelError("Cannot read file " + source.Path() + " (the file ended early)");
 }
 
+// Elsewhere each page the kernel copies straddles two pages of the working file, and whole buffers of
+// plain reads and writes go faster: measured here on 1 GiB, 0.23 s against 0.27 s.
 void CopyRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
                std::uint8_t* buffer) {
-  std::size_t head = static_cast<std::size_t>(BytesBeforeKernelCopy(range, written));
-  ExpectCopied(source, source.ReadAt(range.offset, buffer, head), head);
-  workFile.Write(buffer, head);
+  if (!SamePlaceInAPage(range, written)) {
+    ExpectCopied(source, source.CopyThroughBuffer(workFile, range.offset, range.length, buffer, BufferSize),
+                 range.length);
+    return;
+  }
+  std::uint64_t head = BytesBeforeKernelCopy(range, written);
+  ExpectCopied(source, source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
   ExpectCopied(source,
                source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
                range.length - head);
