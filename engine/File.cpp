@@ -178,6 +178,10 @@ std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t offset, s
   return copied;
 }
 
+void File::ExpectBytes(std::uint64_t got, std::uint64_t expected) const {
+  if (got != expected) throw TarvelError("Cannot read file " + path_ + " (the file ended early)");
+}
+
 void File::SetMode(unsigned mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) ThrowWriteError(errno);
 }

@@ -46,6 +46,10 @@ class File {
 
   // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+
+  // For a file whose size was taken before it was read or copied: raises a read error when fewer than
+  // `expected` bytes arrived, since bytes missing since then mean the file ended early.
+  void ExpectBytes(std::uint64_t got, std::uint64_t expected) const;
   void Write(const std::uint8_t* data, std::size_t count);
 
   // Copies from `offset` of this file to the end of what was written to the destination, until `count`

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "TarvelError.h"
 #include "WavLayout.h"
 
 namespace tarvel {
@@ -25,24 +24,19 @@ std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t writ
   return std::min(range.length, (KernelCopyAlignment - written % KernelCopyAlignment) % KernelCopyAlignment);
 }
 
-void ExpectCopied(const File& source, std::uint64_t copied, std::uint64_t expected) {
-  if (copied != expected) throw TarvelError("Cannot read file " + source.Path() + " (the file ended early)");
-}
-
 // Elsewhere each page the kernel copies straddles two pages of the working file, and whole buffers of
 // plain reads and writes go faster: measured here on 1 GiB, 0.23 s against 0.27 s.
 void CopyRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
                std::uint8_t* buffer) {
   if (!SamePlaceInAPage(range, written)) {
-    ExpectCopied(source, source.CopyThroughBuffer(workFile, range.offset, range.length, buffer, BufferSize),
-                 range.length);
+    source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, range.length, buffer, BufferSize),
+                       range.length);
     return;
   }
   std::uint64_t head = BytesBeforeKernelCopy(range, written);
-  ExpectCopied(source, source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
-  ExpectCopied(source,
-               source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
-               range.length - head);
+  source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
+  source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
+                     range.length - head);
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
-#include "TarvelError.h"
 #include "WavLayout.h"
 
 namespace tarvel {
 
 namespace {
 
-// The source's size was taken when its header was checked: bytes missing since then are a read error.
+// The source's size was taken when its header was checked.
 void ReadExactly(File& source, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-  if (source.ReadAt(offset, buffer, count) != count) {
-    throw TarvelError("Cannot read file " + source.Path() + " (the file ended early)");
-  }
+  source.ExpectBytes(source.ReadAt(offset, buffer, count), count);
 }
 
 // The largest whole number of frames that fits in the buffer.
