@@ -58,6 +58,11 @@ class File {
   std::uint64_t CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
                        std::size_t chunkSize);
 
+  // The same copy, through a pipe: the kernel moves references to the source's pages into it and copies
+  // them once into the destination, wherever they land within its pages.
+  std::uint64_t SpliceTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
+                         std::size_t chunkSize);
+
   // The same copy, every byte through `buffer`.
   std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
                                   std::uint8_t* buffer, std::size_t chunkSize);
@@ -75,6 +80,7 @@ class File {
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
   std::uint64_t CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
+  std::uint64_t SpliceInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
 
   int fd_ = -1;
   bool written_ = false;
