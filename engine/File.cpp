@@ -205,8 +205,8 @@ std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_
   return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
 }
 
-std::uint64_t File::SpliceTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
-                             std::size_t chunkSize) {
+std::uint64_t File::SpliceTo(File& destination, std::uint64_t offset, std::uint64_t count,
+                             std::uint8_t* buffer, std::size_t chunkSize) {
   std::uint64_t copied = SpliceInKernel(destination, offset, count);
   return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
 }
