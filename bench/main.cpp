@@ -36,13 +36,13 @@ const char* const UsageText =
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
     "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
-    "seconds (default 3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
+    "seconds (default 0.3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 6).\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
   int rounds = 5;
-  double settleSeconds = 3;
+  double settleSeconds = 0.3;
   std::string parent = std::filesystem::temp_directory_path().string();
   std::string tarvel = TARVEL_CLI;
   std::string copy = "/bin/cp";
@@ -238,11 +238,13 @@ class CaseRun {
     return run;
   }
 
-  // Every timed run starts alike: nothing left to write back, its input in the cache (a conversion drops
-  // its source from the cache, a copy does not), and the memory that the run before it freed handed back.
-  // A virtual machine may hand freed memory back to its host, as this one does about two seconds after it
-  // was freed, and that work slows whatever runs meanwhile: here cp took 0.22 s instead of 0.17 s when it
-  // started less than two seconds after a conversion.
+  // Every timed run starts alike: nothing left to write back, and its input in the cache (a conversion
+  // drops its source from the cache, a copy does not). A virtual machine may also hand freed memory back
+  // to its host, as this one does about two seconds after it was freed, and a run that writes into memory
+  // handed back waits for the host to return it. How long depends on the host: once cp of 1 GiB took
+  // 0.22 s instead of 0.17 s when it started within those two seconds, and later it took 0.4 to 1.9 s
+  // after a pause of 3 s against 0.19 to 0.27 s after a pause of 0.3 s. The short pause is the default,
+  // since then every run writes into the memory that the run before it freed; --settle changes it.
   void Settle(const std::string& input) {
     ::sync();
     ReadThrough(folder_ / input);
