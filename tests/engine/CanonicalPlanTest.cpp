@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "PlannedConversion.h"
+#include "ResultCopy.h"
+#include "TarvelError.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
 #include "WavLayout.h"
@@ -241,6 +243,31 @@ TEST_F(CanonicalPlan, RejectsASourceTooLargeForItsSizeFields) {
   auto planned = PlanConversion(input, LayoutRules::Canonical, 0, buffer.get());
   ASSERT_TRUE(std::holds_alternative<Rejection>(planned));
   EXPECT_EQ(std::get<Rejection>(planned).reason, "File too large");
+}
+
+// A source that shrinks after it was planned cannot give the planned result: each way of copying, the
+// kernel's copy where the kept audio keeps its place within a page and the splice where it moves, raises
+// the read error instead of writing a short result.
+TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksAfterItWasPlanned) {
+  constexpr std::size_t FramesPerPage = 4096 / FrameSize;
+  for (std::size_t silentLead : {FramesPerPage, std::size_t{1}}) {
+    SCOPED_TRACE(silentLead);
+    testing::WriteFile(sourcePath, testing::MakeTrimmableWav(silentLead, 600000, 0));
+    File input;
+    ASSERT_EQ(input.Open(sourcePath, FileAccess::Read), 0);
+    WorkBuffer buffer = AllocateWorkBuffer();
+    auto planned = PlanConversion(input, LayoutRules::Canonical, 0, buffer.get());
+    ASSERT_TRUE(std::holds_alternative<ConversionPlan>(planned));
+    ASSERT_EQ(::truncate(sourcePath.c_str(), 2000000), 0);
+    File output;
+    ASSERT_EQ(output.Create(resultPath, input), 0);
+    try {
+      WriteResult(input, std::get<ConversionPlan>(planned), output, buffer.get());
+      ADD_FAILURE() << "no error";
+    } catch (const TarvelError& error) {
+      EXPECT_STREQ(error.what(), ("Cannot read file " + sourcePath + " (the file ended early)").c_str());
+    }
+  }
 }
 
 }  // namespace
