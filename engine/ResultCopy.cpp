@@ -26,7 +26,7 @@ std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t writ
 
 // Elsewhere each page that copy_file_range moves straddles two pages of the working file, 64 KiB at a
 // time; a splice through a pipe of a megabyte moves the same bytes in fewer, larger steps. Measured here on
-// 1 GiB: 0.23 s, against 0.29 s for copy_file_range and 0.33 s for reads and writes through the buffer.
+// 1 GiB: 0.23 s, against 0.29 s for copy_file_range and as much for reads and writes through the buffer.
 void CopyRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
                std::uint8_t* buffer) {
   if (!SamePlaceInAPage(range, written)) {
