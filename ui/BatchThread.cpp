@@ -4,14 +4,12 @@
 #include <new>
 
 #include "BatchConversion.h"
+#include "TarvelError.h"
 #include "WindowThreadRelay.h"
 
 namespace tarvel {
 
 namespace {
-
-// The same message that a conversion raises when its work buffer cannot be had.
-const char* const OutOfMemoryMessage = "Out of memory";
 
 // Copying the message may itself want memory that is not there.
 std::string MessageOf(const std::exception& error) noexcept {
