@@ -200,15 +200,10 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
   }
 }
 
-std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
-                           std::size_t chunkSize) {
-  std::uint64_t copied = CopyInKernel(destination, offset, count);
-  return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
-}
-
-std::uint64_t File::SpliceTo(File& destination, std::uint64_t offset, std::uint64_t count,
-                             std::uint8_t* buffer, std::size_t chunkSize) {
-  std::uint64_t copied = SpliceInKernel(destination, offset, count);
+std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, KernelCopy how,
+                           std::uint8_t* buffer, std::size_t chunkSize) {
+  std::uint64_t copied = how == KernelCopy::Splice ? SpliceInKernel(destination, offset, count)
+                                                   : CopyInKernel(destination, offset, count);
   return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
 }
 

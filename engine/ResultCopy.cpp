@@ -30,13 +30,15 @@ std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t writ
 void CopyRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
                std::uint8_t* buffer) {
   if (!SamePlaceInAPage(range, written)) {
-    source.ExpectBytes(source.SpliceTo(workFile, range.offset, range.length, buffer, BufferSize),
-                       range.length);
+    source.ExpectBytes(
+        source.CopyTo(workFile, range.offset, range.length, File::KernelCopy::Splice, buffer, BufferSize),
+        range.length);
     return;
   }
   std::uint64_t head = BytesBeforeKernelCopy(range, written);
   source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
-  source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
+  source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head,
+                                   File::KernelCopy::FileRange, buffer, CopyChunkSize),
                      range.length - head);
 }
 
