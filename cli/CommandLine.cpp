@@ -49,8 +49,8 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {'t', "threshold", true}, {'r', "replace", false}, {'a', "any-wav", false},
-    {'n', "dry-run", false},  {'h', "help", false},    {'V', "version", false},
+    {'t', "threshold", true}, {'r', "replace", false}, {'a', "any-wav", false}, {'n', "dry-run", false},
+    {'h', "help", false},     {'V', "version", false}, {'a', "any", false},
 };
 
 const Option* FindOption(char letter) {

@@ -51,7 +51,7 @@ constexpr QRect Label2Geometry(216, 256, 52, 16);
 constexpr QRect CheckBox1Geometry(8, 288, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
 constexpr QRect CheckBox2Geometry(216, 288, 200, 17);
-const char* const CheckBox2Caption = "Accept any PCM WAV";
+const char* const CheckBox2Caption = "Accept any PCM file";
 
 constexpr QRect Button1Geometry(8, 312, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";

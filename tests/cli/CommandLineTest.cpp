@@ -251,5 +251,16 @@ TEST_F(CommandLineBatch, TakesAMonoFileOnlyWithAnyWav) {
   EXPECT_EQ(ReadFile(folder / "_m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
 }
 
+// The mode takes every container now, and `--any` names it so; the older names stay.
+TEST_F(CommandLineBatch, TakesTheAnyFileModeByEachOfItsNames) {
+  for (const char* option : {"--any", "--any-wav", "-a"}) {
+    SCOPED_TRACE(option);
+    WriteFile(folder / "m.wav", AsMono(testing::MakeTrimmableWav(3, 4, 2)));
+    testing::ProgramResult converted = Cli({option, "-r", "m.wav"}, folder.Path());
+    EXPECT_EQ(converted.exitCode, 0) << converted.errors;
+    EXPECT_EQ(ReadFile(folder / "m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

@@ -256,7 +256,7 @@ class TarvelFormTest : public QObject {
     QTest::newRow("threshold box") << "SilenceSpinEdit" << QRect(128, 248, 81, 26) << QString();
     QTest::newRow("range label") << "Label2" << QRect(216, 256, 52, 16) << "0-32768";
     QTest::newRow("check box") << "CheckBox1" << QRect(8, 288, 129, 17) << "Create new files";
-    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 288, 200, 17) << "Accept any PCM WAV";
+    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 288, 200, 17) << "Accept any PCM file";
     QTest::newRow("convert button") << "Button1" << QRect(8, 312, 201, 25) << "Select file(s) and convert";
     QTest::newRow("exit button") << "ExitButton" << QRect(416, 312, 75, 25) << "Exit";
   }
