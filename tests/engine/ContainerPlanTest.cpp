@@ -343,6 +343,148 @@ TEST_F(ContainerPlan, EveryReaderSetsTheSampleRate) {
   EXPECT_EQ(Layout(Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("data", Audio)})).sampleRate, 8000u);
 }
 
+// Sample positions follow the cut: the kept frames are [3, 6), so a position below 3 becomes 0, one from 3
+// to 6 moves back by 3, and one above 6 becomes 3. Each row is a position and what the result holds.
+struct MovedPosition {
+  std::uint32_t source;
+  std::uint32_t result;
+};
+
+const std::vector<MovedPosition> Positions{{0, 0}, {2, 0}, {3, 0}, {4, 1},
+                                           {5, 2}, {6, 3}, {7, 3}, {0xFFFFFFFF, 3}};
+
+// A labelled region [start, start + length) keeps what lies within the kept frames, moved with them.
+struct MovedRegion {
+  std::uint32_t start;
+  std::uint32_t length;
+  std::uint32_t keptLength;
+};
+
+const std::vector<MovedRegion> Regions{{0, 2, 0}, {1, 2, 0}, {1, 3, 1}, {1, 4, 2}, {2, 10, 3},
+                                       {3, 3, 3}, {4, 1, 1}, {5, 5, 1}, {6, 2, 0}, {8, 1, 0}};
+
+// A `cue ` chunk of a point at each position of the table, then one for each region; ids count from 1.
+Bytes CueChunk(bool moved) {
+  Bytes cue;
+  Little(cue, Positions.size() + Regions.size(), 4);
+  std::uint32_t id = 1;
+  auto point = [&](std::uint32_t position) {
+    Little(cue, id++, 4);
+    Little(cue, position, 4);
+    Text(cue, "data");
+    Little(cue, 0, 4);
+    Little(cue, 0, 4);
+    Little(cue, position, 4);
+  };
+  for (const MovedPosition& p : Positions) point(moved ? p.result : p.source);
+  for (const MovedRegion& r : Regions) point(moved ? std::min(std::max(r.start, 3u), 6u) - 3 : r.start);
+  return RiffChunk("cue ", cue);
+}
+
+// A `smpl` chunk with one loop from each position of the table to the next.
+Bytes SamplerChunk(bool moved) {
+  Bytes sampler(28, 0x44);
+  Little(sampler, Positions.size() - 1, 4);
+  Little(sampler, 0, 4);
+  for (std::size_t i = 0; i + 1 < Positions.size(); ++i) {
+    Little(sampler, i, 4);
+    Little(sampler, 0, 4);
+    Little(sampler, moved ? Positions[i].result : Positions[i].source, 4);
+    Little(sampler, moved ? Positions[i + 1].result : Positions[i + 1].source, 4);
+    Little(sampler, 0, 4);
+    Little(sampler, 0, 4);
+  }
+  return RiffChunk("smpl", sampler);
+}
+
+// A `LIST`/`adtl` chunk with a label, then a labelled region for each row, then a note.
+Bytes AssociatedData(bool moved) {
+  Bytes list;
+  Text(list, "adtl");
+  Append(list, RiffChunk("labl", Bytes{1, 0, 0, 0, 'a', 0}));
+  std::uint32_t id = static_cast<std::uint32_t>(Positions.size()) + 1;
+  for (const MovedRegion& r : Regions) {
+    Bytes region;
+    Little(region, id++, 4);
+    Little(region, moved ? r.keptLength : r.length, 4);
+    Text(region, "rgn ");
+    Little(region, 0, 8);
+    Text(region, "x");
+    Append(list, RiffChunk("ltxt", region));
+  }
+  Append(list, RiffChunk("note", Bytes{2, 0, 0, 0, 'n', 0}));
+  return RiffChunk("LIST", list);
+}
+
+Bytes RiffWithMarkers(bool moved, bool cueFirst) {
+  Bytes fact;
+  Little(fact, moved ? 3 : 8, 4);
+  Bytes bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  Append(bytes, RiffChunk("fmt ", PcmFormat()));
+  if (cueFirst) Append(bytes, CueChunk(moved));
+  Append(bytes, RiffChunk("fact", fact));
+  Append(bytes, AssociatedData(moved));
+  Append(bytes, RiffChunk("data", moved ? KeptAudio : Audio));
+  Append(bytes, SamplerChunk(moved));
+  if (!cueFirst) Append(bytes, CueChunk(moved));
+  Append(bytes, RiffChunk("iXML", Bytes{'<', 'c', 'u', 'e', ' ', '3', '/', '>'}));
+  for (std::size_t b = 0; b < 4; ++b) bytes[4 + b] = static_cast<std::uint8_t>((bytes.size() - 8) >> (8 * b));
+  return bytes;
+}
+
+// Cue points, loops and regions before the audio and after it, with the cue points on either side of the
+// regions that name them; chunks the mode does not know, iXML among them, are copied as they are.
+TEST_F(ContainerPlan, SamplePositionsFollowTheCut) {
+  for (bool cueFirst : {true, false}) {
+    SCOPED_TRACE(cueFirst ? "cue before the regions" : "cue after them");
+    ExpectResult(RiffWithMarkers(false, cueFirst), RiffWithMarkers(true, cueFirst));
+  }
+}
+
+TEST_F(ContainerPlan, Rf64AndWave64MoveTheirCuePointsToo) {
+  Bytes rf64 = Rf64({"RF64", 0, Audio.size(), 0, 8}, Audio, {});
+  Append(rf64, CueChunk(false));
+  Bytes rf64Result = Rf64({"RF64", rf64.size() - 5 * 2 - 8, KeptAudio.size(), 3, 3}, KeptAudio, {});
+  Append(rf64Result, CueChunk(true));
+  ExpectResult(rf64, rf64Result);
+
+  Bytes cue = CueChunk(false);
+  Bytes movedCue = CueChunk(true);
+  auto payload = [](const Bytes& chunk) { return Bytes(chunk.begin() + 8, chunk.end()); };
+  ExpectResult(Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("cue ", payload(cue)),
+                       Wave64Chunk("data", Audio)}),
+               Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("cue ", payload(movedCue)),
+                       Wave64Chunk("data", KeptAudio)}));
+}
+
+// AIFF's markers: an id, a position and a name of any length, padded to an even length.
+Bytes MarkerChunk(bool moved) {
+  Bytes markers;
+  Big(markers, Positions.size(), 2);
+  std::uint16_t id = 1;
+  for (const MovedPosition& p : Positions) {
+    Big(markers, id, 2);
+    Big(markers, moved ? p.result : p.source, 4);
+    std::string name(id++ % 3, 'm');
+    markers.push_back(static_cast<std::uint8_t>(name.size()));
+    Text(markers, name);
+    if (name.size() % 2 == 0) markers.push_back(0);
+  }
+  return AiffChunk("MARK", markers);
+}
+
+TEST_F(ContainerPlan, AiffMarkersFollowTheCut) {
+  auto file = [](bool moved) {
+    Bytes audio;
+    for (std::int16_t value : {0, 100, -100, 101, 5000, -101, 0, 1})
+      Big(audio, static_cast<std::uint16_t>(value), 2);
+    if (moved) audio = Bytes(audio.begin() + 6, audio.begin() + 12);
+    return Form("AIFF", {MarkerChunk(moved), AiffChunk("COMM", Common(1, moved ? 3 : 8, 16, "")),
+                         AiffChunk("SSND", Sound(0, audio)), MarkerChunk(moved)});
+  };
+  ExpectResult(file(false), file(true));
+}
+
 struct RejectionCase {
   const char* name;
   Bytes source;
