@@ -83,14 +83,15 @@ void LayOutRiff(const AudioLayout& layout, const KeptAudio& kept, ConversionPlan
 }
 
 // Wave64: the sizes count the chunk headers, and zeros after the kept frames bring the chunks that follow
-// back to a multiple of 8 bytes.
+// back to a multiple of 8 bytes. A data chunk that ends the file gets none, as the tools write it: their
+// readers take the bytes to the end of the file as frames.
 void LayOutWave64(const AudioLayout& layout, const KeptAudio& kept, ConversionPlan& plan) {
   plan.pieces.emplace_back(Bytes{});
   AddEditedRange(plan.pieces, layout.formHeaderSize, layout.dataHeader);
   plan.pieces.emplace_back(GuidSized(Wave64DataGuid, Wave64ChunkHeaderSize + kept.length));
   AddRange(plan.pieces, kept.offset, kept.offset + kept.length);
   std::uint64_t padding = (Wave64Alignment - kept.length % Wave64Alignment) % Wave64Alignment;
-  if (padding > 0) plan.pieces.emplace_back(Bytes(padding, 0));
+  if (padding > 0 && layout.afterData < layout.fileSize) plan.pieces.emplace_back(Bytes(padding, 0));
   AddEditedRange(plan.pieces, layout.afterData, layout.fileSize);
 
   Bytes header = GuidSized(Wave64RiffGuid, plan.ResultSize() + layout.formHeaderSize);

@@ -187,7 +187,7 @@ Bytes Wave64(const std::vector<Bytes>& chunks) {
   return bytes;
 }
 
-TEST_F(ContainerPlan, Wave64RewritesItsSizesAndRestoresTheAlignment) {
+TEST_F(ContainerPlan, Wave64RewritesItsSizesAndRestoresTheAlignmentOfTheChunksAfterTheData) {
   Bytes fact;
   Little(fact, 8, 8);
   Bytes newFact;
@@ -197,6 +197,14 @@ TEST_F(ContainerPlan, Wave64RewritesItsSizesAndRestoresTheAlignment) {
       {Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("fact", fact), Wave64Chunk("data", Audio), after});
   ExpectResult(source, Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("fact", newFact),
                                Wave64Chunk("data", KeptAudio), after}));
+
+  // A data chunk that ends the file takes no padding, so that no reader takes it for a frame.
+  auto last = [](const Bytes& audio) {
+    Bytes chunk = Wave64Chunk("data", audio);
+    chunk.resize(24 + audio.size());
+    return Wave64({Wave64Chunk("fmt ", PcmFormat()), chunk});
+  };
+  ExpectResult(last(Audio), last(KeptAudio));
 }
 
 // AIFF: a big-endian `COMM` and `SSND`; AIFF-C adds the compression type.
@@ -451,10 +459,10 @@ TEST_F(ContainerPlan, Rf64AndWave64MoveTheirCuePointsToo) {
   Bytes cue = CueChunk(false);
   Bytes movedCue = CueChunk(true);
   auto payload = [](const Bytes& chunk) { return Bytes(chunk.begin() + 8, chunk.end()); };
-  ExpectResult(Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("cue ", payload(cue)),
-                       Wave64Chunk("data", Audio)}),
-               Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("cue ", payload(movedCue)),
-                       Wave64Chunk("data", KeptAudio)}));
+  ExpectResult(Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("data", Audio),
+                       Wave64Chunk("cue ", payload(cue))}),
+               Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("data", KeptAudio),
+                       Wave64Chunk("cue ", payload(movedCue))}));
 }
 
 // AIFF's markers: an id, a position and a name of any length, padded to an even length.
