@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "ConversionPlan.h"
 #include "File.h"
@@ -62,13 +64,26 @@ void LogConversion(BatchWindow& window, const std::string& source, const Convers
   window.AddToLog("'" + bareName + "': " + outputIs + " '" + output + "'");
 }
 
-// Writes the planned result once into the working file; the source stays open for the copy.
-void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string& workFile,
-                      std::uint8_t* buffer) {
+void LogUnsharedBlocks(BatchWindow& window, const std::string& source, const std::string& reason) {
+  std::string bareName = BareName(source);
+  window.AddToLog("'" + bareName + "': Cannot share blocks with the source (" + reason + ")");
+}
+
+// Writes the planned result once into the working file; the source stays open for the copy. Returns why
+// the result does not share the source's blocks where the plan must (Reflink::Always), or nothing. A file
+// system that cannot share them at all is told before anything is copied.
+std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& plan,
+                                            const std::string& workFile, std::uint8_t* buffer) {
+  bool mustShare = plan.reflink == Reflink::Always;
+  if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
   File result;
   if (result.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
-  WriteResult(input, plan, result, buffer);
+  SharingOutcome sharing = WriteResult(input, plan, result, buffer);
   result.Close();
+  if (!mustShare || sharing.copied == 0) return std::nullopt;
+  std::remove(workFile.c_str());
+  return "the file system copied " + std::to_string(sharing.copied) + " of " +
+         std::to_string(sharing.shareable) + " bytes";
 }
 
 // Plans one source and, unless the batch is a dry run, writes its result and puts it in place. Returns
@@ -86,7 +101,7 @@ bool ConvertFile(BatchWindow& window, const std::string& source, const FileSetti
   File input;
   OpenSource(input, source);
   std::variant<ConversionPlan, Rejection> planned =
-      PlanConversion(input, settings.rules, settings.cut, buffer.get());
+      PlanConversion(input, settings.rules, settings.cut, buffer.get(), options.reflink);
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
     LogRejection(window, source, *rejection);
     return false;
@@ -96,7 +111,10 @@ bool ConvertFile(BatchWindow& window, const std::string& source, const FileSetti
     LogConversion(window, source, plan, OutputName(source, window.ReadCreateNewFiles()), "New file would be");
     return true;
   }
-  WriteWorkingFile(input, plan, workFile, buffer.get());
+  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer.get())) {
+    LogUnsharedBlocks(window, source, *unshared);
+    return false;
+  }
   input.Close();
   std::string output = OutputName(source, window.ReadCreateNewFiles());
   PlaceResult(workFile, folder + output, source);

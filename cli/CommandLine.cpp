@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "Decibels.h"
 
@@ -38,6 +39,11 @@ const char* const UsageText =
     "  -a, --any-wav      take any PCM or float WAV file: any number of channels, 8 to\n"
     "                     32-bit integer or 32 and 64-bit float samples, other chunks\n"
     "                     before and after the audio (kept as they are)\n"
+    "      --reflink[=WHEN]  with -a, let each result share the blocks of its source's\n"
+    "                     kept audio on a file system that can (XFS, btrfs), by a pad\n"
+    "                     chunk of at most 4 KiB in front of the audio: WHEN is auto (the\n"
+    "                     default: where the file system can), always (a file whose blocks\n"
+    "                     cannot be shared fails) or never (no pad, the blocks copied)\n"
     "  -n, --dry-run      print what would be done, creating, changing and deleting\n"
     "                     nothing\n"
     "  -h, --help         show this text and exit\n"
@@ -64,18 +70,20 @@ constexpr std::uint32_t MaxDurationMs = 60000;
 // The options that have no letter are known by a character that no short option can spell.
 constexpr char KeepStartOption = '\x01';
 constexpr char KeepEndOption = '\x02';
+constexpr char ReflinkOption = '\x03';
 
 struct Option {
   char letter;
   std::string_view name;
   bool takesValue;
+  std::string_view valueAlone = {};  // the value of a long option given without "=value", where it may be
 };
 
 constexpr Option Options[] = {
     {'t', "threshold", true},          {'k', "keep", true},      {KeepStartOption, "keep-start", true},
     {KeepEndOption, "keep-end", true}, {'m', "min-sound", true}, {'r', "replace", false},
     {'a', "any-wav", false},           {'n', "dry-run", false},  {'h', "help", false},
-    {'V', "version", false},           {'a', "any", false},
+    {'V', "version", false},           {'a', "any", false},      {ReflinkOption, "reflink", true, "auto"},
 };
 
 const Option* FindOption(char letter) {
@@ -151,6 +159,18 @@ std::optional<UsageError> ParseDuration(const std::string& spelling, const std::
   return std::nullopt;
 }
 
+std::optional<UsageError> ParseReflink(const std::string& value, CommandLine& line) {
+  constexpr std::pair<std::string_view, Reflink> Settings[] = {
+      {"auto", Reflink::Auto}, {"always", Reflink::Always}, {"never", Reflink::Never}};
+  for (const auto& [name, setting] : Settings) {
+    if (value == name) {
+      line.reflink = setting;
+      return std::nullopt;
+    }
+  }
+  return UsageError{"--reflink must be auto, always or never, not '" + value + "'"};
+}
+
 // The durations as given; a margin for one end wins over -k's, whatever their order.
 struct GivenDurations {
   std::optional<std::uint32_t> keep;
@@ -177,6 +197,9 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
       return ParseDuration(spelling, value, durations.keepEnd);
     case 'm':
       return ParseDuration(spelling, value, durations.minSound);
+    case ReflinkOption:
+      line.reflinkGiven = true;
+      return ParseReflink(value, line);
     case 'r':
       line.createNewFiles = false;
       break;
@@ -220,6 +243,9 @@ class ArgumentReader {
       if (error) return *error;
     }
     if (!line_.help && !line_.version && line_.files.empty()) return UsageError{"no file given"};
+    if (line_.reflinkGiven && !line_.acceptAnyWav) {
+      return UsageError{"--reflink needs -a: the 44-byte layout has no room for a pad"};
+    }
     line_.durations = durations_.Resolved();
     return line_;
   }
@@ -234,6 +260,9 @@ class ArgumentReader {
     if (!option->takesValue) {
       if (equals != std::string::npos) return UsageError{"--" + name + " takes no value"};
       return Apply(*option, "--" + name, "");
+    }
+    if (!option->valueAlone.empty() && equals == std::string::npos) {
+      return Apply(*option, "--" + name, std::string(option->valueAlone));
     }
     if (equals != std::string::npos) return Apply(*option, "--" + name, argument.substr(equals + 1));
     return ApplyOptionWithNextArgument(*option, "--" + name);

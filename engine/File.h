@@ -67,6 +67,14 @@ class File {
   std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
                                   std::uint8_t* buffer, std::size_t chunkSize);
 
+  // Whether the file system holding this file can give another file its blocks (XFS and btrfs), so that a
+  // copy by copy_file_range shares them instead of writing them again.
+  bool CanShareBlocks() const;
+
+  // How many bytes of [offset, offset + length) lie in blocks that this file shares with another, as the
+  // file system's extent map tells; 0 where it has no such map.
+  std::uint64_t SharedBytes(std::uint64_t offset, std::uint64_t length) const;
+
   void SetMode(unsigned mode);
   void Sync();
 
