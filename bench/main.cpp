@@ -20,6 +20,7 @@
 #include "BenchCase.h"
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "SharedBlocks.h"
 
 namespace tarvel::bench {
 
@@ -32,13 +33,17 @@ constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the la
 const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
     "                    [--tarvel PATH] [--cp PATH]\n"
+    "       tarvel-bench --reflink [--size-mib N] [--rounds N] [--settle S] [--folder DIR]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
     "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
     "seconds (default 0.3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 7).\n"
-    "Case 7 runs with -m 30 -k 100 over silences that hold clicks.\n";
+    "Case 7 runs with -m 30 -k 100 over silences that hold clicks.\n"
+    "--reflink mounts XFS and btrfs images by scripts/cow-images (as root) and times case 5 with\n"
+    "--reflink=always on each against cp --reflink=never and =always, and with --reflink in DIR against\n"
+    "the conversion without it.\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -51,6 +56,7 @@ struct Options {
   std::string generatePath;
   bool help = false;
   bool everyRun = false;
+  bool reflink = false;
 };
 
 struct UsageError : std::runtime_error {
@@ -89,6 +95,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.copy = value();
     } else if (option == "--every-run") {
       options.everyRun = true;
+    } else if (option == "--reflink") {
+      options.reflink = true;
     } else if (option == "--help") {
       options.help = true;
     } else if (option == "--generate") {
@@ -353,6 +361,23 @@ void RunBenchmark(const Options& options) {
   std::printf("load average %.2f\n", LoadAverage());
 }
 
+// The cases of --reflink need the images that scripts/cow-images mounts: the benchmark runs itself again
+// inside it, which removes them however the run ends.
+[[noreturn]] void RunInsideCowImages(char** argv) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<char*> arguments{const_cast<char*>(TARVEL_COW_IMAGES), self.data()};
+  for (char** argument = argv + 1; *argument != nullptr; ++argument) arguments.push_back(*argument);
+  arguments.push_back(nullptr);
+  ::execv(TARVEL_COW_IMAGES, arguments.data());
+  throw std::runtime_error(std::string("cannot run ") + TARVEL_COW_IMAGES);
+}
+
+void RunReflinkBenchmark(const Options& options, char** argv) {
+  if (std::getenv("TARVEL_COW_XFS") == nullptr) RunInsideCowImages(argv);
+  RunSharedBlocksBench(
+      {options.tarvel, options.copy, options.parent, options.sizeMiB, options.rounds, options.settleSeconds});
+}
+
 }  // namespace
 
 }  // namespace tarvel::bench
@@ -364,6 +389,8 @@ int main(int argc, char** argv) {
     Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::fputs(UsageText, stdout);
+    } else if (options.reflink) {
+      RunReflinkBenchmark(options, argv);
     } else if (options.generateCase > 0) {
       const BenchCase& benchCase = BenchCases()[static_cast<std::size_t>(options.generateCase - 1)];
       WriteCaseFile(options.generatePath, benchCase, LayoutOf(benchCase, options.sizeMiB * MiB));
