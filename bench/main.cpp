@@ -362,8 +362,11 @@ void RunBenchmark(const Options& options) {
 }
 
 // The cases of --reflink need the images that scripts/cow-images mounts: the benchmark runs itself again
-// inside it, which removes them however the run ends.
-[[noreturn]] void RunInsideCowImages(char** argv) {
+// inside it, which removes them however the run ends. Each image holds the source, a plain copy and the
+// unpadded result at once.
+[[noreturn]] void RunInsideCowImages(const Options& options, char** argv) {
+  std::string imageSize = std::to_string(4 * options.sizeMiB + 256) + "M";
+  ::setenv("TARVEL_COW_IMAGE_SIZE", imageSize.c_str(), 1);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<char*> arguments{const_cast<char*>(TARVEL_COW_IMAGES), self.data()};
   for (char** argument = argv + 1; *argument != nullptr; ++argument) arguments.push_back(*argument);
@@ -373,7 +376,7 @@ void RunBenchmark(const Options& options) {
 }
 
 void RunReflinkBenchmark(const Options& options, char** argv) {
-  if (std::getenv("TARVEL_COW_XFS") == nullptr) RunInsideCowImages(argv);
+  if (std::getenv("TARVEL_COW_XFS") == nullptr) RunInsideCowImages(options, argv);
   RunSharedBlocksBench(
       {options.tarvel, options.copy, options.parent, options.sizeMiB, options.rounds, options.settleSeconds});
 }

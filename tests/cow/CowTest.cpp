@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteFields.h"
 #include "ProgramRun.h"
 #include "WavFixture.h"
 
@@ -20,20 +21,13 @@ namespace tarvel {
 namespace {
 
 using testing::Bytes;
+using testing::Little;
+using testing::Text;
 
 constexpr std::size_t FrameBytes = 6;  // 24-bit stereo
 constexpr std::size_t LeadingFrames = (1 << 20) / FrameBytes + 1;
 constexpr std::size_t LoudBytes = (std::size_t{32} << 20) / FrameBytes * FrameBytes;
 constexpr std::uint64_t MostNewSpace = 64 * 1024;
-
-void Little(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// Byte by byte: GCC 12 warns falsely of an overflow when a range is inserted into a growing vector.
-void Text(Bytes& bytes, const std::string& text) {
-  for (char letter : text) bytes.push_back(static_cast<std::uint8_t>(letter));
-}
 
 // 24-bit stereo PCM behind a LIST chunk of odd size, so that the audio lies off every block boundary:
 // a MiB of silence and a frame, then 32 MiB of sound in whole frames, every byte of it nonzero and none like

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AiffReader.h"
+#include "ByteFields.h"
 #include "File.h"
 #include "HeaderCheck.h"
 #include "PlannedConversion.h"
@@ -17,21 +18,13 @@
 namespace tarvel {
 namespace {
 
+using testing::Append;
+using testing::Big;
 using testing::Bytes;
+using testing::Little;
+using testing::Text;
 
 constexpr std::int32_t Threshold = 100;
-
-void Little(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Big(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = width; i-- > 0;) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Text(Bytes& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
-void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "ByteFields.h"
 #include "ConversionPlan.h"
 #include "File.h"
 #include "HeaderCheck.h"
@@ -19,22 +20,14 @@
 namespace tarvel {
 namespace {
 
+using testing::Append;
+using testing::Big;
 using testing::Bytes;
+using testing::Little;
+using testing::Text;
 
 constexpr std::size_t LoudFrames = 3000;
 constexpr std::size_t TrailingFrames = 5;
-
-void Little(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Big(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = width; i-- > 0;) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Text(Bytes& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
-void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
 // `leading` silent frames, loud ones (every byte 0x40, loud in either byte order) and a few silent ones;
 // silence is 0x80 in unsigned 8-bit samples.
