@@ -294,23 +294,24 @@ bool File::CanShareBlocks() const {
   return system.f_type == XFS_SUPER_MAGIC || system.f_type == BTRFS_SUPER_MAGIC;
 }
 
-std::uint64_t File::SharedBytes(std::uint64_t offset, std::uint64_t length) const {
+std::uint64_t File::UnsharedBytes(std::uint64_t offset, std::uint64_t length) const {
   std::uint64_t end = offset + length;
-  std::uint64_t shared = 0;
+  std::uint64_t unshared = 0;
   for (std::uint64_t from = offset; from < end;) {
     ExtentRequest request(from, end - from);
     struct fiemap& map = request.Head();
-    if (::ioctl(fd_, FS_IOC_FIEMAP, &map) != 0 || map.fm_mapped_extents == 0) break;
+    if (::ioctl(fd_, FS_IOC_FIEMAP, &map) != 0) return length;
+    if (map.fm_mapped_extents == 0) break;  // only holes from here on
     const struct fiemap_extent* last = nullptr;
     for (std::uint32_t i = 0; i < map.fm_mapped_extents; ++i) {
       last = &map.fm_extents[i];
-      if ((last->fe_flags & FIEMAP_EXTENT_SHARED) != 0) shared += OverlapLength(from, end, *last);
+      if ((last->fe_flags & FIEMAP_EXTENT_SHARED) == 0) unshared += OverlapLength(from, end, *last);
     }
     std::uint64_t next = last->fe_logical + last->fe_length;
     if ((last->fe_flags & FIEMAP_EXTENT_LAST) != 0 || next <= from) break;
     from = next;
   }
-  return shared;
+  return unshared;
 }
 
 void File::SetMode(unsigned mode) {

@@ -71,9 +71,10 @@ class File {
   // copy by copy_file_range shares them instead of writing them again.
   bool CanShareBlocks() const;
 
-  // How many bytes of [offset, offset + length) lie in blocks that this file shares with another, as the
-  // file system's extent map tells; 0 where it has no such map.
-  std::uint64_t SharedBytes(std::uint64_t offset, std::uint64_t length) const;
+  // How many bytes of [offset, offset + length) lie in blocks of this file's own, written or waiting to
+  // be, that it shares with no other file, as the file system's extent map tells; holes are not counted.
+  // Where the map cannot be read, the whole length.
+  std::uint64_t UnsharedBytes(std::uint64_t offset, std::uint64_t length) const;
 
   void SetMode(unsigned mode);
   void Sync();

@@ -62,7 +62,7 @@ void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& rang
   if (plan.reflink != Reflink::Always) return;
   std::uint64_t shareable = ShareableLength(source, range, head);
   sharing.shareable += shareable;
-  sharing.copied += shareable - workFile.SharedBytes(written + head, shareable);
+  sharing.copied += workFile.UnsharedBytes(written + head, shareable);
 }
 
 // A run of the source's chunks, copied through the buffer a buffer at a time, with each field's new bytes

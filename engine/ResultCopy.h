@@ -8,8 +8,8 @@
 namespace tarvel {
 
 // What a copy that was to share blocks with the source did: the bytes of whole blocks it asked the kernel
-// to share, and how many of them the file system copied instead. Both 0 unless the plan asks for
-// Reflink::Always, the one setting that must know.
+// to share, and how many of them the file system copied instead (the source's holes stay holes, and are
+// not counted). Both 0 unless the plan asks for Reflink::Always, the one setting that must know.
 struct SharingOutcome {
   std::uint64_t shareable = 0;
   std::uint64_t copied = 0;

@@ -2,10 +2,12 @@
 // test (ctest label `cow`): XFS and btrfs share the kept audio, XFS without reflink copies it. The shared
 // extents are read with xfs_io's fiemap, apart from the engine's own check.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -140,6 +142,22 @@ TEST_P(SharedBlocks, AReplacementTakesOverTheSourcesBlocks) {
   std::uint64_t after = UsedBytes(folder);
   EXPECT_LE(after, before + MostNewSpace) << "used before " << before << ", after " << after;
   ExpectKeptAudio(source, folder + "/a.wav", LoggedLeadingFrames(run.output));
+}
+
+// A hole in the kept audio, as cp leaves for a run of zeros, stays a hole: nothing was copied.
+TEST_P(SharedBlocks, AHoleInTheSourceIsNoCopy) {
+  constexpr std::uint64_t HoleAt = 8 << 20;
+  constexpr std::uint64_t HoleSize = 1 << 20;
+  int fd = ::open((folder + "/a.wav").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, HoleAt, HoleSize), 0);
+  ::close(fd);
+  Bytes holed = source;
+  std::fill_n(holed.begin() + HoleAt, HoleSize, 0);
+  testing::ProgramResult run = Cli({"-a", "--reflink=always", "a.wav"});
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  ExpectKeptAudio(holed, folder + "/_a.wav", LoggedLeadingFrames(run.output));
+  EXPECT_GE(SharedBytes(folder + "/_a.wav"), (LoudBytes - HoleSize) / 100 * 99);
 }
 
 INSTANTIATE_TEST_SUITE_P(XfsAndBtrfs, SharedBlocks, ::testing::Values("TARVEL_COW_XFS", "TARVEL_COW_BTRFS"));
