@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AnyWavSeeds.h"
+#include "ContainerSeeds.h"
 #include "FuzzSetting.h"
 #include "Seed.h"
 #include "WavFixture.h"
@@ -110,5 +111,7 @@ int main(int argc, char** argv) {
   std::vector<Seed> anyWav = seeds;
   std::vector<Seed> anyWavOnly = tarvel::fuzz::AnyWavSeeds();
   anyWav.insert(anyWav.end(), anyWavOnly.begin(), anyWavOnly.end());
+  std::vector<Seed> containers = tarvel::fuzz::ContainerSeeds();
+  anyWav.insert(anyWav.end(), containers.begin(), containers.end());
   return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) ? 0 : 1;
 }
