@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -233,6 +234,8 @@ struct Rf64Case {
   std::uint64_t leading;
   std::uint64_t trailing;
 };
+
+void PrintTo(const Rf64Case& c, std::ostream* out) { *out << c.name; }
 
 class LargeRf64 : public LargeFile, public ::testing::WithParamInterface<Rf64Case> {};
 
