@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -155,22 +156,21 @@ std::uint32_t RoundedSampleRate(const std::uint8_t* extended) {
   if (signAndExponent & 0x8000 || signAndExponent == 0x7FFF) return 0;
   // The value is mantissa * 2^(exponent - 16383 - 63).
   int shift = static_cast<int>(signAndExponent) - 16383 - 63;
-  if (shift >= 0) return shift == 0 && mantissa <= 0xFFFFFFFF ? static_cast<std::uint32_t>(mantissa) : 0;
+  if (shift >= 0)
+    return shift == 0 && mantissa <= std::numeric_limits<std::uint32_t>::max()
+               ? static_cast<std::uint32_t>(mantissa)
+               : 0;
   if (shift < -64) return 0;
   std::uint64_t whole = shift == -64 ? 0 : mantissa >> -shift;
   std::uint64_t half = (mantissa >> (-shift - 1)) & 1;
   std::uint64_t rounded = whole + half;
-  return rounded <= 0xFFFFFFFF ? static_cast<std::uint32_t>(rounded) : 0;
+  return rounded <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(rounded) : 0;
 }
 
 // Every chunk up to the sound is walked, and past it as far as the chunks fit, since `COMM` may follow the
 // sound. The FORM size is not trusted; the sound's own size is, as the data chunk's is in WAV.
 std::variant<AudioLayout, Rejection> ReadAiff(File& source) {
-  AudioLayout layout;
-  layout.rules = LayoutRules::AnyWav;
-  layout.container = Container::Aiff;
-  layout.fileSize = source.Size();
-  layout.formHeaderSize = FormHeaderSize;
+  AudioLayout layout = AnyFileLayout(Container::Aiff, source.Size(), FormHeaderSize);
   ReadAhead ahead(source);
   std::uint8_t* form = layout.header.data();
   if (ahead.ReadAt(0, form, FormHeaderSize) < FormHeaderSize ||

@@ -52,4 +52,15 @@ struct AudioLayout {
   std::uint64_t WholeFrames() const { return (dataEnd - dataOffset) / frameSize; }
 };
 
+// The layout a reader of the any-file rules starts from: its container, the file's size and the size of
+// the container's own header.
+inline AudioLayout AnyFileLayout(Container container, std::uint64_t fileSize, std::uint64_t formHeaderSize) {
+  AudioLayout layout;
+  layout.rules = LayoutRules::AnyWav;
+  layout.container = container;
+  layout.fileSize = fileSize;
+  layout.formHeaderSize = formHeaderSize;
+  return layout;
+}
+
 }  // namespace tarvel

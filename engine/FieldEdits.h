@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "BigEndian.h"
+#include "WavLayout.h"
 
 namespace tarvel {
 
@@ -58,7 +59,7 @@ class FieldEdits {
 
 // A 32-bit field that holds a count the result may exceed: 0xFFFFFFFF where it does not fit.
 inline std::uint32_t Saturated32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFF));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, LargestSize32));
 }
 
 }  // namespace tarvel

@@ -26,8 +26,6 @@ constexpr std::uint64_t TableEntrySize = 12;
 // Entries of the table held at most: enough for every file a tool writes, bounded for a crafted one.
 constexpr std::uint64_t MaxTableEntries = 1024;
 
-constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
-
 std::optional<ChunkSizes> ReadDs64(ReadAhead& source, std::uint64_t fileSize) {
   std::uint8_t header[ChunkHeaderSize + Ds64MinimumSize]{};
   if (source.ReadAt(Ds64At, header, sizeof header) < sizeof header || std::memcmp(header, "ds64", 4) != 0) {
@@ -56,11 +54,7 @@ bool InRun(std::uint64_t offset, std::uint64_t size, std::uint64_t from, std::ui
 }  // namespace
 
 std::variant<AudioLayout, Rejection> ReadRf64(File& source) {
-  AudioLayout layout;
-  layout.rules = LayoutRules::AnyWav;
-  layout.container = Container::Rf64;
-  layout.fileSize = source.Size();
-  layout.formHeaderSize = RiffHeaderSize;
+  AudioLayout layout = AnyFileLayout(Container::Rf64, source.Size(), RiffHeaderSize);
   ReadAhead ahead(source);
   std::uint8_t* riff = layout.header.data();
   if (ahead.ReadAt(0, riff, RiffHeaderSize) < RiffHeaderSize || std::memcmp(riff + 8, "WAVE", 4) != 0) {
@@ -68,7 +62,7 @@ std::variant<AudioLayout, Rejection> ReadRf64(File& source) {
   }
   std::optional<ChunkSizes> sizes = ReadDs64(ahead, layout.fileSize);
   if (!sizes) return Rejected(NoDs64Chunk);
-  layout.riffSizeInDs64 = LoadUint32(riff + 4) == UnknownSize;
+  layout.riffSizeInDs64 = LoadUint32(riff + 4) == LargestSize32;
   return WalkRiffChunks(ahead, layout, *sizes);
 }
 

@@ -14,8 +14,6 @@ namespace tarvel {
 
 namespace {
 
-constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
-
 bool HasTag(const std::uint8_t* bytes, std::string_view tag) {
   return std::memcmp(bytes, tag.data(), 4) == 0;
 }
@@ -37,7 +35,7 @@ CuePoints FindCuePoints(ReadAhead& source, const AudioLayout& layout, const Chun
 }  // namespace
 
 std::uint64_t ChunkSizes::SizeOf(const std::uint8_t* id, std::uint32_t size) const {
-  if (!fromDs64 || size != UnknownSize) return size;
+  if (!fromDs64 || size != LargestSize32) return size;
   if (HasTag(id, "data")) return dataSize;
   auto entry = std::find_if(table.begin(), table.end(),
                             [&](const auto& named) { return std::memcmp(named.first.data(), id, 4) == 0; });
@@ -75,7 +73,7 @@ std::variant<AudioLayout, Rejection> WalkRiffChunks(ReadAhead& source, AudioLayo
       if (!formatSeen) return Rejected(NoFormatChunk);
       if (!sizes.fromDs64 && layout.fileSize > MaxFileSize) return Rejected(FileTooLarge);
       layout.dataHeader = at;
-      layout.dataSizeInDs64 = sizes.fromDs64 && size32 == UnknownSize;
+      layout.dataSizeInDs64 = sizes.fromDs64 && size32 == LargestSize32;
       layout.dataOffset = payload;
       std::uint64_t length = std::min(size, layout.fileSize - payload);
       layout.dataEnd = payload + length / layout.frameSize * layout.frameSize;
@@ -105,11 +103,7 @@ void EditRiffChunks(ReadAhead& source, const AudioLayout& layout, const ChunkSiz
 }
 
 std::variant<AudioLayout, Rejection> ReadRiff(File& source) {
-  AudioLayout layout;
-  layout.rules = LayoutRules::AnyWav;
-  layout.container = Container::Riff;
-  layout.fileSize = source.Size();
-  layout.formHeaderSize = RiffHeaderSize;
+  AudioLayout layout = AnyFileLayout(Container::Riff, source.Size(), RiffHeaderSize);
   ReadAhead ahead(source);
   std::uint8_t riff[RiffHeaderSize]{};
   std::size_t got = ahead.ReadAt(0, riff, sizeof riff);

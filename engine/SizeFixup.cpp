@@ -9,8 +9,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
-
 // Wave64 chunks start on multiples of 8 bytes; its GUIDs as the result writes them.
 constexpr std::uint64_t Wave64Alignment = 8;
 constexpr std::uint64_t Wave64ChunkHeaderSize = 24;
@@ -132,14 +130,14 @@ void LayOutRiff(const AudioLayout& layout, const KeptAudio& kept, std::uint64_t 
   plan.pieces.emplace_back(Bytes{});  // the form header, once the result's size is known
   AddEditedRange(plan.pieces, layout.formHeaderSize, layout.dataHeader);
   AddJunkChunk(plan.pieces, pad);
-  plan.pieces.emplace_back(Tagged("data", layout.dataSizeInDs64 ? UnknownSize : Saturated32(kept.length)));
+  plan.pieces.emplace_back(Tagged("data", layout.dataSizeInDs64 ? LargestSize32 : Saturated32(kept.length)));
   AddKeptAudio(plan.pieces, kept, kept.length);
   AddEditedRange(plan.pieces, layout.afterData, layout.fileSize);
 
   std::uint64_t resultSize = plan.ResultSize() + RiffHeaderSize;
   bool rf64 = layout.container == Container::Rf64;
   Bytes riff =
-      Tagged(rf64 ? "RF64" : "RIFF", layout.riffSizeInDs64 ? UnknownSize : Saturated32(resultSize - 8));
+      Tagged(rf64 ? "RF64" : "RIFF", layout.riffSizeInDs64 ? LargestSize32 : Saturated32(resultSize - 8));
   if (rf64) std::copy_n(layout.header.begin(), 4, riff.begin());  // RF64 or BW64, as the source had it
   riff.insert(riff.end(), {'W', 'A', 'V', 'E'});
   plan.pieces.front() = std::move(riff);

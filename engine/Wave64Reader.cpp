@@ -74,11 +74,7 @@ CuePoints FindCuePoints(ReadAhead& source, const AudioLayout& layout) {
 }  // namespace
 
 std::variant<AudioLayout, Rejection> ReadWave64(File& source) {
-  AudioLayout layout;
-  layout.rules = LayoutRules::AnyWav;
-  layout.container = Container::Wave64;
-  layout.fileSize = source.Size();
-  layout.formHeaderSize = Wave64HeaderSize;
+  AudioLayout layout = AnyFileLayout(Container::Wave64, source.Size(), Wave64HeaderSize);
   ReadAhead ahead(source);
   std::uint8_t header[Wave64HeaderSize]{};
   std::size_t got = ahead.ReadAt(0, header, sizeof header);

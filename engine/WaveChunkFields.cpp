@@ -28,8 +28,6 @@ constexpr std::uint64_t LoopEndAt = 12;
 // A `ltxt` chunk inside `LIST`/`adtl`: the id of its cue point, then the region's length in frames.
 constexpr std::uint64_t LabelledLengthAt = 4;
 constexpr std::uint64_t ListTypeSize = 4;
-constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
-
 bool HasId(const std::uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
 std::uint32_t Uint32At(ReadAhead& source, std::uint64_t offset) {
@@ -55,7 +53,7 @@ void EditFrameCount(ReadAhead& source, std::uint64_t payload, std::uint64_t size
     return;
   }
   if (size < 4) return;
-  if (field == FrameCountField::Bits32OrDs64 && Uint32At(source, payload) == UnknownSize) return;
+  if (field == FrameCountField::Bits32OrDs64 && Uint32At(source, payload) == LargestSize32) return;
   edits.ReplaceUint32(payload, Saturated32(cut.Frames()));
 }
 

@@ -32,14 +32,25 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return bytes;
 }
 
-// A chunk of RIFF or RF64: an id, a 32-bit size (the payload's unless told), the payload and its pad byte.
-Bytes RiffChunk(const std::string& id, const Bytes& payload, std::uint64_t size) {
+enum class Order { Little, Big };
+
+// A chunk of RIFF, RF64 or AIFF: an id, a 32-bit size in the container's order (the payload's unless told),
+// the payload and its pad byte.
+Bytes SizedChunk(const std::string& id, const Bytes& payload, std::uint64_t size, Order order) {
   Bytes bytes;
   Text(bytes, id);
-  Little(bytes, size, 4);
+  if (order == Order::Little) {
+    Little(bytes, size, 4);
+  } else {
+    Big(bytes, size, 4);
+  }
   Append(bytes, payload);
   if (payload.size() % 2 != 0) bytes.push_back(0);
   return bytes;
+}
+
+Bytes RiffChunk(const std::string& id, const Bytes& payload, std::uint64_t size) {
+  return SizedChunk(id, payload, size, Order::Little);
 }
 
 Bytes RiffChunk(const std::string& id, const Bytes& payload) {
@@ -202,12 +213,7 @@ TEST_F(ContainerPlan, Wave64RewritesItsSizesAndRestoresTheAlignmentOfTheChunksAf
 
 // AIFF: a big-endian `COMM` and `SSND`; AIFF-C adds the compression type.
 Bytes AiffChunk(const std::string& id, const Bytes& payload, std::uint64_t size) {
-  Bytes bytes;
-  Text(bytes, id);
-  Big(bytes, size, 4);
-  Append(bytes, payload);
-  if (payload.size() % 2 != 0) bytes.push_back(0);
-  return bytes;
+  return SizedChunk(id, payload, size, Order::Big);
 }
 
 Bytes AiffChunk(const std::string& id, const Bytes& payload) {
