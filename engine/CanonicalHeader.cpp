@@ -4,12 +4,15 @@
 #include <string_view>
 
 #include "HeaderCheck.h"
+#include "LittleEndian.h"
 
 namespace tarvel {
 
 namespace {
 
 using namespace std::string_view_literals;
+
+constexpr std::size_t SampleRateOffset = 24;
 
 // A header field as the source must hold it; a field without an expected value is taken unchecked.
 // 16-bit values are compared as their two little-endian bytes.
@@ -52,6 +55,7 @@ std::variant<AudioLayout, Rejection> CheckCanonicalHeader(File& source) {
     }
     at += field.size;
   }
+  layout.sampleRate = LoadUint32(layout.header.data() + SampleRateOffset);
   layout.fileSize = source.Size();
   if (layout.fileSize > MaxFileSize) return Rejection{"File too large"};
   layout.dataEnd = std::max<std::uint64_t>(layout.fileSize, HeaderSize);
