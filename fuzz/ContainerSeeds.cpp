@@ -272,6 +272,21 @@ Seed MillionChunks() {
           Riff({Format(PcmTag, 2, 16), facts, Chunk("data", Samples(S16, Trimmable(2)))})};
 }
 
+// A million RF64 chunks whose 32-bit size of 0xFFFFFFFF sends them to ds64's table, which names their id
+// twice, the first entry counting; the data's size is in ds64 too.
+Seed MillionRf64Chunks() {
+  Bytes samples = Samples(S16, Trimmable(2));
+  Bytes ds64 = Join({Little(0, 8), Little(samples.size(), 8), Little(0, 8), Little(3, 4), Text("zzzz"),
+                     Little(1, 8), Text("JUNK"), Little(0, 8), Text("JUNK"), Little(99, 8)});
+  Bytes junk = ChunkDeclaring("JUNK", Unknown, {});
+  Bytes chunks;
+  chunks.reserve(8 * 1000000);
+  for (int i = 0; i < 1000000; ++i) chunks.insert(chunks.end(), junk.begin(), junk.end());
+  return {"rf64-million-chunks-sized-by-ds64",
+          Join({Text("RF64"), Little(Unknown, 4), Text("WAVE"), Chunk("ds64", ds64), Format(PcmTag, 2, 16),
+                chunks, ChunkDeclaring("data", Unknown, samples), Cue()})};
+}
+
 void Add(std::vector<Seed>& seeds, const std::vector<Seed>& more) {
   seeds.insert(seeds.end(), more.begin(), more.end());
 }
@@ -285,6 +300,7 @@ std::vector<Seed> ContainerSeeds() {
   Add(seeds, Wave64Seeds());
   Add(seeds, AiffSeeds());
   seeds.push_back(MillionChunks());
+  seeds.push_back(MillionRf64Chunks());
   return seeds;
 }
 
