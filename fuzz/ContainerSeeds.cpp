@@ -258,6 +258,7 @@ std::vector<Seed> AiffSeeds() {
       {"aiff-40-bits", Form("AIFF", {Common(1, 11, 40, ""), sound})},
       {"aiff-chunk-past-the-end", Form("AIFF", {Common(2, 11, 16, ""), Join({Text("NAME"), Big(99, 4)})})},
       {"aiff-cut-in-form", Bytes{'F', 'O', 'R', 'M', 0, 0}},
+      {"aiff-cut-in-sound-offset", Cut(Form("AIFF", {Common(2, 11, 16, ""), sound}), 12 + 26 + 8 + 2)},
   };
   return seeds;
 }

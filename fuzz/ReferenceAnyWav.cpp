@@ -338,7 +338,9 @@ const char* ReadAiff(const Bytes& source, Layout& layout) {
       if (chunkSize < 8) return NoSsnd;
       std::uint64_t end = fits ? payload + chunkSize : size;
       layout.dataHeader = at;
-      layout.dataStart = std::min(payload + 8 + BigValue(source, payload, 4), end);
+      // An offset that the file ends inside puts the first frame past the end whatever its value.
+      std::uint64_t offset = payload + 4 <= size ? BigValue(source, payload, 4) : 0;
+      layout.dataStart = std::min(payload + 8 + offset, end);
       layout.dataEnd = end;
       layout.after = fits ? std::min(end + chunkSize % 2, size) : size;
       haveSound = true;
