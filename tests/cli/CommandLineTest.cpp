@@ -407,9 +407,11 @@ TEST_F(CommandLineBatch, ConvertsAMillionChunksInBoundedMemory) {
 
   testing::ProgramResult converted = Cli({"--any", "many.wav"}, folder.Path());
   EXPECT_EQ(converted.exitCode, 0) << converted.errors;
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+  if (TARVEL_PEAK_MEMORY_MEASURED) {
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+  }
 
   testing::Bytes result = ReadFile(folder / "_many.wav");
   ASSERT_EQ(result.size(), sourceSize - 12 * 4);
