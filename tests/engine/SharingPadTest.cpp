@@ -63,6 +63,28 @@ Bytes Riff(std::uint16_t channels, std::uint16_t bits, const Bytes& audio) {
   return bytes;
 }
 
+// RF64: every 32-bit size 0xFFFFFFFF, ds64 holding the RIFF size, the data size and the frame count.
+Bytes Rf64(std::uint16_t channels, std::uint16_t bits, const Bytes& audio) {
+  Bytes bytes;
+  Text(bytes, "RF64");
+  Little(bytes, 0xFFFFFFFF, 4);
+  Text(bytes, "WAVE");
+  Text(bytes, "ds64");
+  Little(bytes, 28, 4);
+  Little(bytes, 4 + 36 + 24 + 8 + audio.size() + audio.size() % 2, 8);
+  Little(bytes, audio.size(), 8);
+  Little(bytes, audio.size() / (channels * bits / 8), 8);
+  Little(bytes, 0, 4);
+  Text(bytes, "fmt ");
+  Little(bytes, 16, 4);
+  Append(bytes, PcmFormat(channels, bits));
+  Text(bytes, "data");
+  Little(bytes, 0xFFFFFFFF, 4);
+  Append(bytes, audio);
+  if (audio.size() % 2 != 0) bytes.push_back(0);
+  return bytes;
+}
+
 // Wave64's GUIDs: the text of the tag, then the same 12 bytes for all but the form's own.
 Bytes Guid(const std::string& tag) {
   Bytes guid;
@@ -104,7 +126,7 @@ Bytes Aiff(std::uint16_t channels, std::uint16_t bits, const Bytes& audio) {
   return bytes;
 }
 
-enum class Kind { Riff, Wave64, Aiff };
+enum class Kind { Riff, Rf64, Wave64, Aiff };
 
 struct PadCase {
   const char* name;
@@ -124,6 +146,7 @@ const PadCase PadCases[] = {
     {"RIFF 24-bit mono, an odd distance keeps a frame", Kind::Riff, 1, 24, 1001, 1, 8},
     {"RIFF 8-bit mono, an odd distance keeps a frame", Kind::Riff, 1, 8, 4097, 1, 8},
     {"RIFF 16-bit stereo, a block apart needs no pad", Kind::Riff, 2, 16, 1024, 0, 8},
+    {"RF64 24-bit mono, an odd distance keeps a frame", Kind::Rf64, 1, 24, 1001, 1, 8},
     {"Wave64 24-bit stereo, 6006 bytes keeps a frame", Kind::Wave64, 2, 24, 1001, 1, 24},
     {"Wave64 24-bit stereo, 6018 bytes keeps three", Kind::Wave64, 2, 24, 1003, 3, 24},
     {"Wave64 16-bit stereo, 8 bytes takes a block more", Kind::Wave64, 2, 16, 2, 0, 24},
@@ -140,6 +163,8 @@ class SharingPad : public ::testing::TestWithParam<PadCase> {
     switch (c.kind) {
       case Kind::Riff:
         return Riff(c.channels, c.bits, audio);
+      case Kind::Rf64:
+        return Rf64(c.channels, c.bits, audio);
       case Kind::Wave64:
         return Wave64(c.channels, c.bits, audio);
       case Kind::Aiff:
@@ -230,6 +255,10 @@ TEST_P(SharingPad, HoldsThePadInTheContainersOwnWay) {
   }
   Bytes zeros;
   switch (c.kind) {
+    case Kind::Rf64:
+      EXPECT_EQ(testing::FieldAt(result, 20), result.size() - 8);  // ds64's RIFF size, its low half
+      EXPECT_EQ(testing::FieldAt(result, 24), 0u);
+      [[fallthrough]];
     case Kind::Riff: {
       Bytes junk;
       Text(junk, "JUNK");
