@@ -19,6 +19,7 @@ class ScriptedWindow : public BatchWindow {
     return thresholds.empty() ? 0 : thresholds[thresholdReads++ % thresholds.size()];
   }
   bool ReadCreateNewFiles() override { return createNewFiles; }
+  std::string ReadOutputFolder() override { return outputFolder; }
   bool ReadAcceptAnyWav() override { return acceptAnyWav; }
   void ShowProgress() override { events.push_back("show"); }
   void SetProgress(int position) override {
@@ -31,16 +32,19 @@ class ScriptedWindow : public BatchWindow {
     log.push_back(line);
   }
   void RepaintLog() override { events.push_back("repaint"); }
+  void ReportFile(const FileReport& report) override { reports.push_back(report); }
 
   std::optional<std::vector<std::string>> files;
   std::vector<std::int32_t> thresholds;  // taken in turn, one per read
   std::size_t thresholdReads = 0;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
+  std::string outputFolder;
   std::function<void(int)> onProgress;
 
   std::vector<std::string> events;
   std::vector<std::string> log;
+  std::vector<FileReport> reports;
 };
 
 }  // namespace tarvel::testing
