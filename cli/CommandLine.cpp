@@ -28,6 +28,20 @@ const char* const UsageText =
     "                     before and after the audio (kept as they are)\n"
     "  -n, --dry-run      print what would be done, creating, changing and deleting\n"
     "                     nothing\n"
+    "  -R, --recursive    convert the WAV files in each FILE that is a folder and in the\n"
+    "                     folders below it (*.wav, *.wave, *.bwf, *.rf64, *.w64, *.aif,\n"
+    "                     *.aiff, *.aifc in any case), skipping names that begin with \".\"\n"
+    "                     and not following links to folders\n"
+    "  -o, --output-dir=DIR  write each result under DIR with the source's own name,\n"
+    "                     a file found in a folder FILE at its place below that folder\n"
+    "      --files-from=LIST  also convert the files named in LIST, one a line\n"
+    "                     (\"-\" for standard input)\n"
+    "  -0, --null         the names in LIST end with a NUL byte instead of a newline\n"
+    "      --json         print one JSON object a line for each file instead of the\n"
+    "                     log lines\n"
+    "      --progress     show the progress on standard error even when it is not a\n"
+    "                     terminal\n"
+    "      --no-progress  show no progress, not even on a terminal\n"
     "  -h, --help         show this text and exit\n"
     "  -V, --version      show the version and exit\n"
     "      --             end the options, so that a FILE may begin with \"-\"\n"
@@ -42,6 +56,14 @@ namespace {
 
 constexpr std::int32_t MaxThreshold = 32768;
 
+// The letter of an option that has only a long name: below every letter a short option can be spelt with.
+constexpr char FilesFromOption = 1;
+constexpr char JsonOption = 2;
+constexpr char ProgressOption = 3;
+constexpr char NoProgressOption = 4;
+
+bool IsLongOnly(char letter) { return letter >= FilesFromOption && letter <= NoProgressOption; }
+
 struct Option {
   char letter;
   std::string_view name;
@@ -49,11 +71,23 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {'t', "threshold", true}, {'r', "replace", false}, {'a', "any-wav", false},
-    {'n', "dry-run", false},  {'h', "help", false},    {'V', "version", false},
+    {'t', "threshold", true},
+    {'r', "replace", false},
+    {'a', "any-wav", false},
+    {'n', "dry-run", false},
+    {'h', "help", false},
+    {'V', "version", false},
+    {'R', "recursive", false},
+    {'o', "output-dir", true},
+    {FilesFromOption, "files-from", true},
+    {'0', "null", false},
+    {JsonOption, "json", false},
+    {ProgressOption, "progress", false},
+    {NoProgressOption, "no-progress", false},
 };
 
 const Option* FindOption(char letter) {
+  if (IsLongOnly(letter)) return nullptr;
   auto found = std::find_if(std::begin(Options), std::end(Options),
                             [letter](const Option& option) { return option.letter == letter; });
   return found == std::end(Options) ? nullptr : found;
@@ -93,8 +127,42 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& v
     case 'V':
       line.version = true;
       break;
+    case 'R':
+      line.recursive = true;
+      break;
+    case 'o':
+      if (value.empty()) return UsageError{"the output folder must not be empty"};
+      line.outputFolder = value;
+      break;
+    case FilesFromOption:
+      if (value.empty())
+        return UsageError{"the list of files must not be empty (\"-\" reads standard input)"};
+      line.filesFrom = value;
+      break;
+    case '0':
+      line.nullSeparated = true;
+      break;
+    case JsonOption:
+      line.json = true;
+      break;
+    case ProgressOption:
+      line.progress = true;
+      break;
+    case NoProgressOption:
+      line.progress = false;
+      break;
   }
   return std::nullopt;
+}
+
+// What each option alone accepts, but not with the others given.
+std::variant<CommandLine, UsageError> CheckCombination(const CommandLine& line) {
+  if (line.files.empty() && !line.filesFrom) return UsageError{"no file given"};
+  if (!line.outputFolder.empty() && !line.createNewFiles) {
+    return UsageError{"--output-dir and --replace cannot be used together"};
+  }
+  if (line.nullSeparated && !line.filesFrom) return UsageError{"--null needs --files-from"};
+  return line;
 }
 
 bool IsOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
@@ -120,8 +188,8 @@ class ArgumentReader {
       }
       if (error) return *error;
     }
-    if (!line_.help && !line_.version && line_.files.empty()) return UsageError{"no file given"};
-    return line_;
+    if (line_.help || line_.version) return line_;
+    return CheckCombination(line_);
   }
 
  private:

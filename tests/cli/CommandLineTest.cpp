@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,38 +28,48 @@ testing::ProgramResult Cli(const std::vector<std::string>& arguments, const std:
 
 class CommandLineUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(CommandLineUsage, IsRefusedWithTheUsageText) {
+const std::string TryHelpLine = "Try 'tarvel-cli --help' for more information.\n";
+
+// The message on a line of its own, then the pointer to the help text, which is shown only when asked for.
+TEST_P(CommandLineUsage, IsRefusedWithTheMessageAndAPointerToTheHelp) {
   testing::ProgramResult result = Cli(GetParam());
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors.rfind(ProgramPrefix, 0), 0u) << result.errors;
-  EXPECT_NE(result.errors.find("\n\n" + UsageLine), std::string::npos) << result.errors;
+  ASSERT_GT(result.errors.size(), TryHelpLine.size());
+  EXPECT_EQ(result.errors.substr(result.errors.size() - TryHelpLine.size()), TryHelpLine) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+  EXPECT_EQ(result.errors.find(UsageLine), std::string::npos) << result.errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(BadArguments, CommandLineUsage,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--replace"},
-                                           std::vector<std::string>{"-rn"},
-                                           std::vector<std::string>{"--bogus", "a.wav"},
-                                           std::vector<std::string>{"-x", "a.wav"},
-                                           std::vector<std::string>{"-rx", "a.wav"},
-                                           std::vector<std::string>{"--replace=yes", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "32769", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "-1", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "1.5", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "", "a.wav"},
-                                           std::vector<std::string>{"--threshold=99999999999", "a.wav"},
-                                           std::vector<std::string>{"-t32769", "a.wav"},
-                                           std::vector<std::string>{"-t", "x", "a.wav"},
-                                           std::vector<std::string>{"a.wav", "--threshold"},
-                                           std::vector<std::string>{"a.wav", "-rt"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, CommandLineUsage,
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"--replace"}, std::vector<std::string>{"-rn"},
+        std::vector<std::string>{"--bogus", "a.wav"}, std::vector<std::string>{"-x", "a.wav"},
+        std::vector<std::string>{"-rx", "a.wav"}, std::vector<std::string>{"--replace=yes", "a.wav"},
+        std::vector<std::string>{"--threshold", "32769", "a.wav"},
+        std::vector<std::string>{"--threshold", "-1", "a.wav"},
+        std::vector<std::string>{"--threshold", "1.5", "a.wav"},
+        std::vector<std::string>{"--threshold", "", "a.wav"},
+        std::vector<std::string>{"--threshold=99999999999", "a.wav"},
+        std::vector<std::string>{"-t32769", "a.wav"}, std::vector<std::string>{"-t", "x", "a.wav"},
+        std::vector<std::string>{"a.wav", "--threshold"}, std::vector<std::string>{"a.wav", "-rt"},
+        std::vector<std::string>{"-o", "out", "-r", "a.wav"}, std::vector<std::string>{"-ro", "out", "a.wav"},
+        std::vector<std::string>{"--output-dir=", "a.wav"}, std::vector<std::string>{"a.wav", "-o"},
+        std::vector<std::string>{"-0", "a.wav"}, std::vector<std::string>{"--files-from"},
+        std::vector<std::string>{"--files-from="}, std::vector<std::string>{"--json=yes", "a.wav"},
+        std::vector<std::string>{"--progress"}, std::vector<std::string>{"-\x01", "a.wav"}));
 
 TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
   for (const char* help : {"--help", "-h"}) {
     testing::ProgramResult result = Cli({help});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.rfind(UsageLine, 0), 0u) << help;
-    for (const char* option : {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run",
-                               "-h, --help", "-V, --version", "    --  "}) {
+    for (const char* option :
+         {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run", "-R, --recursive",
+          "-o, --output-dir=DIR", "    --files-from=LIST", "-0, --null", "    --json", "    --progress",
+          "    --no-progress", "-h, --help", "-V, --version", "    --  "}) {
       EXPECT_NE(result.output.find("\n  " + std::string(option)), std::string::npos) << option;
     }
   }
