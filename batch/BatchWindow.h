@@ -10,6 +10,23 @@ namespace tarvel {
 
 enum class FileStatus { Converted, Rejected, Skipped, WouldConvert, Error };
 
+// The status as a report names it: "converted", "rejected", "skipped", "would-convert" or "error".
+inline const char* StatusName(FileStatus status) {
+  switch (status) {
+    case FileStatus::Converted:
+      return "converted";
+    case FileStatus::Rejected:
+      return "rejected";
+    case FileStatus::Skipped:
+      return "skipped";
+    case FileStatus::WouldConvert:
+      return "would-convert";
+    case FileStatus::Error:
+      break;
+  }
+  return "error";
+}
+
 // What became of one file of a batch, for a front end that shows more than the log lines.
 struct FileReport {
   std::string file;    // the source's path

@@ -67,22 +67,6 @@ std::string WithSurrogateEscapes(const std::string& json) {
   return out;
 }
 
-const char* StatusName(FileStatus status) {
-  switch (status) {
-    case FileStatus::Converted:
-      return "converted";
-    case FileStatus::Rejected:
-      return "rejected";
-    case FileStatus::Skipped:
-      return "skipped";
-    case FileStatus::WouldConvert:
-      return "would-convert";
-    case FileStatus::Error:
-      break;
-  }
-  return "error";
-}
-
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(LosslessText(text));
 }

@@ -28,6 +28,7 @@ double ProgressLine::SecondsSince(Clock::time_point then, Clock::time_point now)
 }
 
 void ProgressLine::Count(const FileReport& report) {
+  if (report.position == 0) return;  // an error before the first file: there is nothing to count
   bytesRead_ += report.sourceBytes;
   if (report.status == FileStatus::Rejected) {
     ++rejected_;

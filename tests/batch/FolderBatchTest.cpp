@@ -42,22 +42,6 @@ class FolderBatch : public ::testing::Test {
     return reported;
   }
 
-  static std::string StatusName(FileStatus status) {
-    switch (status) {
-      case FileStatus::Converted:
-        return "converted";
-      case FileStatus::Rejected:
-        return "rejected";
-      case FileStatus::Skipped:
-        return "skipped";
-      case FileStatus::WouldConvert:
-        return "would-convert";
-      case FileStatus::Error:
-        break;
-    }
-    return "error";
-  }
-
   testing::TempFolder folder;
   testing::ScriptedWindow window;
 };
