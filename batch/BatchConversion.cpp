@@ -24,6 +24,15 @@ struct FileSettings {
   LayoutRules rules;
 };
 
+// What holds for every file of one batch.
+struct BatchRun {
+  const BatchOptions& options;
+  std::string outputFolder;
+  // The folder of an output tree made last: a walk yields the files of one folder together, so each
+  // folder is made once, not once a file.
+  std::string lastFolderMade;
+};
+
 // Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
 // holds the working file, so that placing the result is one rename within a folder; and its name.
 struct ResultTarget {
@@ -108,12 +117,18 @@ void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string
 }
 
 // Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
+void MakeOutputFolder(BatchRun& run, const std::string& folder) {
+  if (run.outputFolder.empty() || run.options.dryRun || folder == run.lastFolderMade) return;
+  MakeFolders(folder);
+  run.lastFolderMade = folder;
+}
+
 void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
-                 const BatchOptions& options, const std::string& outputFolder, FileReport& report) {
+                 BatchRun& run, FileReport& report) {
   const std::string& source = batchSource.path;
-  std::string folder = ResultFolderOf(batchSource, outputFolder);
+  std::string folder = ResultFolderOf(batchSource, run.outputFolder);
   std::string workFile = folder + WorkFileName;
-  if (!outputFolder.empty() && !options.dryRun) MakeFolders(folder);
+  MakeOutputFolder(run, folder);
   File folderHold;
   HoldFolder(folderHold, folder);
   RefuseWorkingFileAsSource(source, workFile);
@@ -133,9 +148,9 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   }
   const ConversionPlan& plan = std::get<ConversionPlan>(planned);
   ReportPlan(report, plan);
-  ResultTarget target = TargetOf(batchSource, window.ReadCreateNewFiles(), outputFolder);
+  ResultTarget target = TargetOf(batchSource, window.ReadCreateNewFiles(), run.outputFolder);
   report.output = target.Path();
-  if (options.dryRun) {
+  if (run.options.dryRun) {
     LogConversion(window, source, plan, target.logName, "New file would be");
     report.status = FileStatus::WouldConvert;
     return;
@@ -197,10 +212,10 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
-  const std::string outputFolder = window.ReadOutputFolder();
+  BatchRun run{options, window.ReadOutputFolder(), ""};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
-  WalkRules walkRules{outputFolder.empty() && window.ReadCreateNewFiles(), outputFolder};
+  WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder};
   std::vector<BatchSource> sources;
   try {
     sources = ListSources(*chosen, walkRules);
@@ -224,10 +239,10 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     try {
       if (source.earlierResult) {
         SkipEarlierResult(window, source.path, report);
-      } else if (!outputFolder.empty() && !ClaimPlace(claimed, source)) {
-        RejectClash(window, source, outputFolder, report);
+      } else if (!run.outputFolder.empty() && !ClaimPlace(claimed, source)) {
+        RejectClash(window, source, run.outputFolder, report);
       } else {
-        ConvertFile(window, source, settings, options, outputFolder, report);
+        ConvertFile(window, source, settings, run, report);
       }
     } catch (const TarvelError& error) {
       ReportErrorAndEndBatch(window, report, error);
