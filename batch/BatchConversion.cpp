@@ -116,13 +116,13 @@ void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string
   result.Close();
 }
 
-// Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
 void MakeOutputFolder(BatchRun& run, const std::string& folder) {
   if (run.outputFolder.empty() || run.options.dryRun || folder == run.lastFolderMade) return;
   MakeFolders(folder);
   run.lastFolderMade = folder;
 }
 
+// Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
 void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
                  BatchRun& run, FileReport& report) {
   const std::string& source = batchSource.path;
