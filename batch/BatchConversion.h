@@ -16,11 +16,12 @@ struct BatchOptions {
 struct BatchOutcome {
   int converted = 0;
   int rejected = 0;
+  int skipped = 0;
 };
 
-// Asks the front end for files and trims each into a file beside it, or in its place. A rejected file
-// costs one log line and the batch goes on; any other failure raises TarvelError and ends the batch, with
-// every source as it was or replaced by its complete result.
+// Asks the front end for files, lists them with the files of each chosen folder, and trims each into a file
+// beside it, or in its place. A rejected file costs one log line and the batch goes on; any other failure
+// raises TarvelError and ends the batch, with every source as it was or replaced by its complete result.
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options = {});
 
 // The progress shown while the file at `index` (from 0) of `count` is converted.

@@ -21,6 +21,7 @@
 #include "CaseFile.h"
 #include "ChildRun.h"
 #include "SharedBlocks.h"
+#include "TreeCase.h"
 
 namespace tarvel::bench {
 
@@ -33,6 +34,7 @@ constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the la
 const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
     "                    [--tarvel PATH] [--cp PATH]\n"
+    "       tarvel-bench --tree [--tree-files N] [--tree-folders N] [--tree-kib N] [--rounds N] ...\n"
     "       tarvel-bench --reflink [--size-mib N] [--rounds N] [--settle S] [--folder DIR]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
@@ -41,6 +43,8 @@ const char* const UsageText =
     "seconds (default 0.3) for the system to settle. Cases 5 to 8 are read with --any-wav.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 9).\n"
     "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n"
+    "--tree times the tree case instead: tarvel-cli -R -o against cp -r over N files (default 20000) of\n"
+    "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n"
     "--reflink mounts XFS and btrfs images by scripts/cow-images (as root) and times case 5 with\n"
     "--reflink=always on each against cp --reflink=never and =always, and with --reflink in DIR against\n"
     "the conversion without it.\n";
@@ -56,6 +60,8 @@ struct Options {
   std::string generatePath;
   bool help = false;
   bool everyRun = false;
+  bool tree = false;
+  TreeSettings treeShape;
   bool reflink = false;
 };
 
@@ -93,6 +99,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.tarvel = value();
     } else if (option == "--cp") {
       options.copy = value();
+    } else if (option == "--tree") {
+      options.tree = true;
+    } else if (option == "--tree-files") {
+      options.treeShape.files = ParseNumber<std::size_t>(value(), 1);
+    } else if (option == "--tree-folders") {
+      options.treeShape.folders = ParseNumber<std::size_t>(value(), 1);
+    } else if (option == "--tree-kib") {
+      options.treeShape.fileKiB = ParseNumber<std::size_t>(value(), 1);
     } else if (option == "--every-run") {
       options.everyRun = true;
     } else if (option == "--reflink") {
@@ -342,6 +356,20 @@ long SmallFilePeakRss(const Options& options, const ScratchFolder& folder, int c
   return run.peak.kib;
 }
 
+void RunTreeCase(const Options& options) {
+  ScratchFolder folder(options.parent);
+  TreeSettings settings = options.treeShape;
+  settings.tarvel = options.tarvel;
+  settings.copy = options.copy;
+  settings.folder = folder.Path();
+  settings.rounds = options.rounds;
+  settings.settleSeconds = options.settleSeconds;
+  settings.everyRun = options.everyRun;
+  std::printf("tarvel-bench: load average %.2f\n", LoadAverage());
+  MeasureTree(settings);
+  std::printf("load average %.2f\n", LoadAverage());
+}
+
 void RunBenchmark(const Options& options) {
   ScratchFolder folder(options.parent);
   std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
@@ -392,6 +420,8 @@ int main(int argc, char** argv) {
     Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::fputs(UsageText, stdout);
+    } else if (options.tree) {
+      RunTreeCase(options);
     } else if (options.reflink) {
       RunReflinkBenchmark(options, argv);
     } else if (options.generateCase > 0) {

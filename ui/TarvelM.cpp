@@ -117,14 +117,16 @@ void PlaceCheckBox(QCheckBox* checkBox, const char* caption, const QRect& geomet
   checkBox->setChecked(checked);
 }
 
-// The local files of a drop, in its order, in the file system's encoding. Anything else is no file to
-// convert: a folder, a name that is gone, or an address on the network.
+// The local files and folders of a drop, in its order, in the file system's encoding; the batch walks each
+// folder as `tarvel-cli -R` does. Anything else is nothing to convert: a name that is gone, or an address
+// on the network.
 std::vector<std::string> LocalFilesOf(const QMimeData& dropped) {
   std::vector<std::string> files;
   for (const QUrl& url : dropped.urls()) {
     if (!url.isLocalFile()) continue;
     const QString file = url.toLocalFile();
-    if (QFileInfo(file).isFile()) files.push_back(QFile::encodeName(file).toStdString());
+    if (QFileInfo info(file); info.isFile() || info.isDir())
+      files.push_back(QFile::encodeName(file).toStdString());
   }
   return files;
 }
