@@ -141,6 +141,10 @@ std::vector<Seed> Rf64Seeds() {
       {"rf64-cut-in-ds64", Cut(Rf64("RF64", 0, {}), 30)},
       {"rf64-no-data", Rf64("RF64", 0, {format})},
       {"rf64-no-format", Rf64("RF64", 0, {data})},
+      {"rf64-table-size-that-wraps",
+       Join({Text("RF64"), Little(Unknown, 4), Text("WAVE"),
+             Chunk("ds64", Join({Bytes(24, 0), Little(1, 4), Text("JUNK"), Little(0xFFFFFFFFFFFFFFF8, 8)})),
+             format, junk, data})},
   };
 }
 

@@ -213,7 +213,7 @@ const char* WalkRiff(const Bytes& source, Layout& layout, const std::optional<Ds
       layout.behind = RiffChunksFrom(source, layout.after, ds64);
       return nullptr;
     }
-    if (at + ChunkHeader + chunkSize > size) return atTheEnd;
+    if (chunkSize > size - at - ChunkHeader) return atTheEnd;  // RF64 sizes may wrap a sum
     if (id == "fmt " && !haveFormat) {
       if (const char* why = ReadWaveFormat(source, at + ChunkHeader, chunkSize, layout.format)) return why;
       haveFormat = true;
