@@ -143,7 +143,7 @@ std::vector<Seed> Rf64Seeds() {
       {"rf64-no-format", Rf64("RF64", 0, {data})},
       {"rf64-table-size-that-wraps",
        Join({Text("RF64"), Little(Unknown, 4), Text("WAVE"),
-             Chunk("ds64", Join({Little(0, 24), Little(1, 4), Text("JUNK"), Little(0xFFFFFFFFFFFFFFF8, 8)})),
+             Chunk("ds64", Join({Bytes(24, 0), Little(1, 4), Text("JUNK"), Little(0xFFFFFFFFFFFFFFF8, 8)})),
              format, junk, data})},
   };
 }
