@@ -1,6 +1,8 @@
 #include "BatchConversion.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -107,13 +109,21 @@ void ReportPlan(FileReport& report, const ConversionPlan& plan) {
   report.resultBytes = plan.ResultSize();
 }
 
-// Writes the planned result once into the working file; the source stays open for the copy.
-void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string& workFile,
-                      std::uint8_t* buffer) {
+// Writes the planned result once into the working file; the source stays open for the copy. Returns why
+// the result does not share the source's blocks where the plan must (Reflink::Always), or nothing. A file
+// system that cannot share them at all is told before anything is copied.
+std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& plan,
+                                            const std::string& workFile, std::uint8_t* buffer) {
+  bool mustShare = plan.reflink == Reflink::Always;
+  if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
   File result;
   if (result.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
-  WriteResult(input, plan, result, buffer);
+  SharingOutcome sharing = WriteResult(input, plan, result, buffer);
   result.Close();
+  if (!mustShare || sharing.copied == 0) return std::nullopt;
+  std::remove(workFile.c_str());
+  return "the file system copied " + std::to_string(sharing.copied) + " of " +
+         std::to_string(sharing.shareable) + " bytes";
 }
 
 void MakeOutputFolder(BatchRun& run, const std::string& folder) {
@@ -139,7 +149,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   OpenSource(input, source);
   report.sourceBytes = input.Size();
   std::variant<ConversionPlan, Rejection> planned =
-      PlanConversion(input, settings.rules, settings.cut, buffer.get());
+      PlanConversion(input, settings.rules, settings.cut, buffer.get(), run.options.reflink);
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
     LogLine(window, source, rejection->reason + " (Error removing leading silence)");
     report.status = FileStatus::Rejected;
@@ -155,7 +165,13 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
     report.status = FileStatus::WouldConvert;
     return;
   }
-  WriteWorkingFile(input, plan, workFile, buffer.get());
+  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer.get())) {
+    report.status = FileStatus::Rejected;
+    report.reason = "Cannot share blocks with the source (" + *unshared + ")";
+    report.output.clear();
+    LogLine(window, source, report.reason);
+    return;
+  }
   input.Close();
   PlaceResult(workFile, target.Path(), source);
   LogConversion(window, source, plan, target.logName, "New file is");

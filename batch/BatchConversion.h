@@ -1,12 +1,16 @@
 #pragma once
 
 #include "BatchWindow.h"
+#include "Reflink.h"
 
 namespace tarvel {
 
-// How a batch runs. A dry run plans every file and logs what it would do, and writes nothing.
+// How a batch runs. A dry run plans every file and logs what it would do, and writes nothing. `reflink`
+// applies to the files read by the any-file rules, the only ones whose result can take a pad; with Always
+// a file whose blocks cannot be shared fails with one log line, and the batch goes on.
 struct BatchOptions {
   bool dryRun = false;
+  Reflink reflink = Reflink::Never;
 };
 
 struct BatchOutcome {

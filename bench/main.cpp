@@ -20,6 +20,7 @@
 #include "BenchCase.h"
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "SharedBlocks.h"
 #include "TreeCase.h"
 
 namespace tarvel::bench {
@@ -34,6 +35,7 @@ const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
     "                    [--tarvel PATH] [--cp PATH]\n"
     "       tarvel-bench --tree [--tree-files N] [--tree-folders N] [--tree-kib N] [--rounds N] ...\n"
+    "       tarvel-bench --reflink [--size-mib N] [--rounds N] [--settle S] [--folder DIR]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
@@ -42,7 +44,10 @@ const char* const UsageText =
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 9).\n"
     "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n"
     "--tree times the tree case instead: tarvel-cli -R -o against cp -r over N files (default 20000) of\n"
-    "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n";
+    "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n"
+    "--reflink mounts XFS and btrfs images by scripts/cow-images (as root) and times case 5 with\n"
+    "--reflink=always on each against cp --reflink=never and =always, and with --reflink in DIR against\n"
+    "the conversion without it.\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -57,6 +62,7 @@ struct Options {
   bool everyRun = false;
   bool tree = false;
   TreeSettings treeShape;
+  bool reflink = false;
 };
 
 struct UsageError : std::runtime_error {
@@ -103,6 +109,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.treeShape.fileKiB = ParseNumber<std::size_t>(value(), 1);
     } else if (option == "--every-run") {
       options.everyRun = true;
+    } else if (option == "--reflink") {
+      options.reflink = true;
     } else if (option == "--help") {
       options.help = true;
     } else if (option == "--generate") {
@@ -381,6 +389,26 @@ void RunBenchmark(const Options& options) {
   std::printf("load average %.2f\n", LoadAverage());
 }
 
+// The cases of --reflink need the images that scripts/cow-images mounts: the benchmark runs itself again
+// inside it, which removes them however the run ends. Each image holds the source, a plain copy and the
+// unpadded result at once.
+[[noreturn]] void RunInsideCowImages(const Options& options, char** argv) {
+  std::string imageSize = std::to_string(4 * options.sizeMiB + 256) + "M";
+  ::setenv("TARVEL_COW_IMAGE_SIZE", imageSize.c_str(), 1);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<char*> arguments{const_cast<char*>(TARVEL_COW_IMAGES), self.data()};
+  for (char** argument = argv + 1; *argument != nullptr; ++argument) arguments.push_back(*argument);
+  arguments.push_back(nullptr);
+  ::execv(TARVEL_COW_IMAGES, arguments.data());
+  throw std::runtime_error(std::string("cannot run ") + TARVEL_COW_IMAGES);
+}
+
+void RunReflinkBenchmark(const Options& options, char** argv) {
+  if (std::getenv("TARVEL_COW_XFS") == nullptr) RunInsideCowImages(options, argv);
+  RunSharedBlocksBench(
+      {options.tarvel, options.copy, options.parent, options.sizeMiB, options.rounds, options.settleSeconds});
+}
+
 }  // namespace
 
 }  // namespace tarvel::bench
@@ -394,6 +422,8 @@ int main(int argc, char** argv) {
       std::fputs(UsageText, stdout);
     } else if (options.tree) {
       RunTreeCase(options);
+    } else if (options.reflink) {
+      RunReflinkBenchmark(options, argv);
     } else if (options.generateCase > 0) {
       const BenchCase& benchCase = BenchCases()[static_cast<std::size_t>(options.generateCase - 1)];
       WriteCaseFile(options.generatePath, benchCase, LayoutOf(benchCase, options.sizeMiB * MiB));

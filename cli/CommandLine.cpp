@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "Decibels.h"
 
@@ -42,6 +43,11 @@ const char* const UsageText =
     "  -a, --any-wav      take any PCM or float WAV file: any number of channels, 8 to\n"
     "                     32-bit integer or 32 and 64-bit float samples, other chunks\n"
     "                     before and after the audio (kept as they are)\n"
+    "      --reflink[=WHEN]  with -a, let each result share the blocks of its source's\n"
+    "                     kept audio on a file system that can (XFS, btrfs), by a pad\n"
+    "                     chunk of at most 4 KiB in front of the audio: WHEN is auto (the\n"
+    "                     default: where the file system can), always (a file whose blocks\n"
+    "                     cannot be shared fails) or never (no pad, the blocks copied)\n"
     "  -n, --dry-run      print what would be done, creating, changing and deleting\n"
     "                     nothing\n"
     "  -R, --recursive    convert the WAV files in each FILE that is a folder and in the\n"
@@ -86,11 +92,13 @@ constexpr char FilesFromOption = 3;
 constexpr char JsonOption = 4;
 constexpr char ProgressOption = 5;
 constexpr char NoProgressOption = 6;
+constexpr char ReflinkOption = 7;
 
 struct Option {
   char letter;
   std::string_view name;
   bool takesValue;
+  std::string_view valueAlone = {};  // the value of a long option given without "=value", where it may be
 };
 
 constexpr Option Options[] = {
@@ -112,6 +120,7 @@ constexpr Option Options[] = {
     {JsonOption, "json", false},
     {ProgressOption, "progress", false},
     {NoProgressOption, "no-progress", false},
+    {ReflinkOption, "reflink", true, "auto"},
 };
 
 const Option* FindOption(char letter) {
@@ -187,6 +196,18 @@ std::optional<UsageError> ParseDuration(const std::string& spelling, const std::
   return std::nullopt;
 }
 
+std::optional<UsageError> ParseReflink(const std::string& value, CommandLine& line) {
+  constexpr std::pair<std::string_view, Reflink> Settings[] = {
+      {"auto", Reflink::Auto}, {"always", Reflink::Always}, {"never", Reflink::Never}};
+  for (const auto& [name, setting] : Settings) {
+    if (value == name) {
+      line.reflink = setting;
+      return std::nullopt;
+    }
+  }
+  return UsageError{"--reflink must be auto, always or never, not '" + value + "'"};
+}
+
 // The durations as given; a margin for one end wins over -k's, whatever their order.
 struct GivenDurations {
   std::optional<std::uint32_t> keep;
@@ -213,6 +234,9 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
       return ParseDuration(spelling, value, durations.keepEnd);
     case 'm':
       return ParseDuration(spelling, value, durations.minSound);
+    case ReflinkOption:
+      line.reflinkGiven = true;
+      return ParseReflink(value, line);
     case 'r':
       line.createNewFiles = false;
       break;
@@ -263,6 +287,9 @@ std::variant<CommandLine, UsageError> CheckCombination(const CommandLine& line) 
     return UsageError{"--output-dir and --replace cannot be used together"};
   }
   if (line.nullSeparated && !line.filesFrom) return UsageError{"--null needs --files-from"};
+  if (line.reflinkGiven && !line.acceptAnyWav) {
+    return UsageError{"--reflink needs -a: the 44-byte layout has no room for a pad"};
+  }
   return line;
 }
 
@@ -304,6 +331,9 @@ class ArgumentReader {
     if (!option->takesValue) {
       if (equals != std::string::npos) return UsageError{"--" + name + " takes no value"};
       return Apply(*option, "--" + name, "");
+    }
+    if (!option->valueAlone.empty() && equals == std::string::npos) {
+      return Apply(*option, "--" + name, std::string(option->valueAlone));
     }
     if (equals != std::string::npos) return Apply(*option, "--" + name, argument.substr(equals + 1));
     return ApplyOptionWithNextArgument(*option, "--" + name);

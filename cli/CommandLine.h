@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CutRules.h"
+#include "Reflink.h"
 
 namespace tarvel {
 
@@ -15,6 +16,8 @@ struct CommandLine {
   CutDurations durations;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
+  Reflink reflink = Reflink::Never;
+  bool reflinkGiven = false;  // --reflink in any form, which needs -a
   bool dryRun = false;
   bool help = false;
   bool version = false;

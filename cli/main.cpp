@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
 
   tarvel::TerminalWindow window(commandLine, std::move(files));
   try {
-    tarvel::BatchOutcome outcome =
-        tarvel::RunBatch(window, tarvel::BatchOptions{.dryRun = commandLine.dryRun});
+    tarvel::BatchOutcome outcome = tarvel::RunBatch(
+        window, tarvel::BatchOptions{.dryRun = commandLine.dryRun, .reflink = commandLine.reflink});
     return outcome.rejected > 0 ? ExitRejected : ExitConverted;
   } catch (const std::exception& error) {
     window.HideProgress();

@@ -23,7 +23,7 @@ std::uint64_t ConversionPlan::ResultSize() const {
 }
 
 std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
-                                                       std::uint8_t* buffer) {
+                                                       std::uint8_t* buffer, Reflink reflink) {
   std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
   if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
   const AudioLayout& layout = std::get<AudioLayout>(checked);
@@ -31,7 +31,8 @@ std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules
   CutFrames frames = CutFramesAt(cut.durations, layout.sampleRate);
   LeadingCut leading = ScanLeadingSilence(source, layout, test, frames, buffer);
   KeptAudio kept = SearchTrailingSilence(source, layout, leading, test, frames, buffer);
-  return FixSizes(layout, kept);
+  if (reflink == Reflink::Auto && !source.CanShareBlocks()) reflink = Reflink::Never;
+  return FixSizes(layout, kept, reflink);
 }
 
 }  // namespace tarvel

@@ -8,6 +8,7 @@
 #include "CutRules.h"
 #include "FieldEdits.h"
 #include "File.h"
+#include "Reflink.h"
 
 namespace tarvel {
 
@@ -37,6 +38,7 @@ struct ConversionPlan {
   std::uint64_t TrailingSamplesRemoved = 0;
   std::uint64_t FramesKept = 0;  // the whole frames between the two cuts
   std::uint16_t channels = 2;
+  Reflink reflink = Reflink::Never;  // what the copy asks of the kernel: Never where no pad was laid out
   AudioLayout layout;
   CutPositions cut;
 
@@ -45,8 +47,10 @@ struct ConversionPlan {
 
 // Plans the conversion of an open source by its stages, reading only what they must look at: the header
 // check, the leading scan, the trailing search and the size fix-up, with the cut where `cut` puts it at the
-// file's own rate. `buffer` holds BufferSize bytes.
+// file's own rate. `buffer` holds BufferSize bytes. `reflink` Auto lays out the pad for shared blocks only
+// where the source's file system can share them.
 std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
-                                                       std::uint8_t* buffer);
+                                                       std::uint8_t* buffer,
+                                                       Reflink reflink = Reflink::Never);
 
 }  // namespace tarvel

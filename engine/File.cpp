@@ -1,14 +1,20 @@
 #include "File.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "TarvelError.h"
 
@@ -73,6 +79,34 @@ std::size_t SpliceOutOfPipe(const SplicePipe& pipe, int to, std::size_t count) {
     written += static_cast<std::size_t>(moved);
   }
   return written;
+}
+
+// The extents that one request of the extent map brings back.
+constexpr std::size_t ExtentsPerRequest = 128;
+
+// A request of the extent map with room for its answer, the extents following the head.
+class ExtentRequest {
+ public:
+  ExtentRequest(std::uint64_t start, std::uint64_t length)
+      : words_((sizeof(struct fiemap) + ExtentsPerRequest * sizeof(struct fiemap_extent)) /
+               sizeof(std::uint64_t)) {
+    Head().fm_start = start;
+    Head().fm_length = length;
+    Head().fm_extent_count = ExtentsPerRequest;
+  }
+
+  struct fiemap& Head() {
+    return *reinterpret_cast<struct fiemap*>(words_.data());
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;  // 64-bit words, aligned as the structures need
+};
+
+std::uint64_t OverlapLength(std::uint64_t from, std::uint64_t to, const struct fiemap_extent& extent) {
+  std::uint64_t start = std::max<std::uint64_t>(from, extent.fe_logical);
+  std::uint64_t end = std::min<std::uint64_t>(to, extent.fe_logical + extent.fe_length);
+  return end > start ? end - start : 0;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) {
@@ -256,6 +290,32 @@ std::uint64_t File::CopyThroughBuffer(File& destination, std::uint64_t offset, s
 
 void File::ExpectBytes(std::uint64_t got, std::uint64_t expected) const {
   if (got != expected) throw TarvelError("Cannot read file " + path_ + " (the file ended early)");
+}
+
+bool File::CanShareBlocks() const {
+  struct statfs system {};
+  if (::fstatfs(fd_, &system) != 0) return false;
+  return system.f_type == XFS_SUPER_MAGIC || system.f_type == BTRFS_SUPER_MAGIC;
+}
+
+std::uint64_t File::UnsharedBytes(std::uint64_t offset, std::uint64_t length) const {
+  std::uint64_t end = offset + length;
+  std::uint64_t unshared = 0;
+  for (std::uint64_t from = offset; from < end;) {
+    ExtentRequest request(from, end - from);
+    struct fiemap& map = request.Head();
+    if (::ioctl(fd_, FS_IOC_FIEMAP, &map) != 0) return length;
+    if (map.fm_mapped_extents == 0) break;  // only holes from here on
+    const struct fiemap_extent* last = nullptr;
+    for (std::uint32_t i = 0; i < map.fm_mapped_extents; ++i) {
+      last = &map.fm_extents[i];
+      if ((last->fe_flags & FIEMAP_EXTENT_SHARED) == 0) unshared += OverlapLength(from, end, *last);
+    }
+    std::uint64_t next = last->fe_logical + last->fe_length;
+    if ((last->fe_flags & FIEMAP_EXTENT_LAST) != 0 || next <= from) break;
+    from = next;
+  }
+  return unshared;
 }
 
 void File::SetMode(unsigned mode) {

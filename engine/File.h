@@ -68,6 +68,15 @@ class File {
   std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
                                   std::uint8_t* buffer, std::size_t chunkSize);
 
+  // Whether the file system holding this file can give another file its blocks (XFS and btrfs), so that a
+  // copy by copy_file_range shares them instead of writing them again.
+  bool CanShareBlocks() const;
+
+  // How many bytes of [offset, offset + length) lie in blocks of this file's own, written or waiting to
+  // be, that it shares with no other file, as the file system's extent map tells; holes are not counted.
+  // Where the map cannot be read, the whole length.
+  std::uint64_t UnsharedBytes(std::uint64_t offset, std::uint64_t length) const;
+
   void SetMode(unsigned mode);
   void Sync();
 

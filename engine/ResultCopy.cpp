@@ -12,7 +12,7 @@ namespace {
 
 // Where a copy in the kernel runs fastest: a performance hint only, since any values give the same bytes.
 constexpr std::uint64_t PageSize = 4096;
-constexpr std::uint64_t KernelCopyAlignment = 65536;
+constexpr std::uint64_t PageCacheAlignment = 65536;
 
 // On ext4 copy_file_range moves 64 KiB at a time, cut at the source's page boundaries, and the page cache
 // takes each step fastest when it lands on a 64 KiB boundary of the working file. That is possible only
@@ -22,26 +22,47 @@ bool SamePlaceInAPage(const SourceRange& range, std::uint64_t written) {
   return (range.offset - written) % PageSize == 0;
 }
 
-std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t written) {
-  return std::min(range.length, (KernelCopyAlignment - written % KernelCopyAlignment) % KernelCopyAlignment);
+std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t written,
+                                    std::uint64_t alignment) {
+  return std::min(range.length, (alignment - written % alignment) % alignment);
+}
+
+// A copy that is to share blocks hands the kernel the run from the next block boundary on: a range that
+// starts inside a block is copied whole, even where both files agree on the offset within it. The head
+// goes through the buffer, and the kernel shares every whole block after it, and the tail too where it
+// ends the source.
+std::uint64_t KernelCopyAlignment(const ConversionPlan& plan) {
+  return plan.reflink == Reflink::Never ? PageCacheAlignment : SharedBlockSize;
+}
+
+// The whole blocks of a run that the kernel was asked to share: from its head to the last block boundary,
+// or to its end where that ends the source.
+std::uint64_t ShareableLength(const File& source, const SourceRange& range, std::uint64_t head) {
+  std::uint64_t end = range.offset + range.length;
+  if (end != source.Size()) end -= end % SharedBlockSize;
+  return end > range.offset + head ? end - range.offset - head : 0;
 }
 
 // Elsewhere each page that copy_file_range moves straddles two pages of the working file, 64 KiB at a
 // time; a splice through a pipe of a megabyte moves the same bytes in fewer, larger steps. Measured here on
 // 1 GiB: 0.23 s, against 0.29 s for copy_file_range and as much for reads and writes through the buffer.
-void CopyRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
-               std::uint8_t* buffer) {
+void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& range, std::uint64_t written,
+               File& workFile, std::uint8_t* buffer, SharingOutcome& sharing) {
   if (!SamePlaceInAPage(range, written)) {
     source.ExpectBytes(
         source.CopyTo(workFile, range.offset, range.length, File::KernelCopy::Splice, buffer, BufferSize),
         range.length);
     return;
   }
-  std::uint64_t head = BytesBeforeKernelCopy(range, written);
+  std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan));
   source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
   source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head,
                                    File::KernelCopy::FileRange, buffer, CopyChunkSize),
                      range.length - head);
+  if (plan.reflink != Reflink::Always) return;
+  std::uint64_t shareable = ShareableLength(source, range, head);
+  sharing.shareable += shareable;
+  sharing.copied += workFile.UnsharedBytes(written + head, shareable);
 }
 
 // A run of the source's chunks, copied through the buffer a buffer at a time, with each field's new bytes
@@ -102,7 +123,8 @@ void CopyEditedRange(File& source, const ConversionPlan& plan, const EditedRange
 
 }  // namespace
 
-void WriteResult(File& source, const ConversionPlan& plan, File& workFile, std::uint8_t* buffer) {
+SharingOutcome WriteResult(File& source, const ConversionPlan& plan, File& workFile, std::uint8_t* buffer) {
+  SharingOutcome sharing;
   std::uint64_t written = 0;
   for (const ResultPiece& piece : plan.pieces) {
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&piece)) {
@@ -113,10 +135,11 @@ void WriteResult(File& source, const ConversionPlan& plan, File& workFile, std::
       written += edited->length;
     } else {
       const SourceRange& range = std::get<SourceRange>(piece);
-      CopyRange(source, range, written, workFile, buffer);
+      CopyRange(source, plan, range, written, workFile, buffer, sharing);
       written += range.length;
     }
   }
+  return sharing;
 }
 
 }  // namespace tarvel

@@ -44,6 +44,8 @@ std::optional<ChunkSizes> ReadDs64(ReadAhead& source, std::uint64_t fileSize) {
     source.ReadAt(TableLengthAt + 4 + i * TableEntrySize, entry, sizeof entry);
     sizes.table.push_back({{entry[0], entry[1], entry[2], entry[3]}, LoadUint64(entry + 4)});
   }
+  std::stable_sort(sizes.table.begin(), sizes.table.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return sizes;
 }
 

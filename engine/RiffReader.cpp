@@ -37,9 +37,10 @@ CuePoints FindCuePoints(ReadAhead& source, const AudioLayout& layout, const Chun
 std::uint64_t ChunkSizes::SizeOf(const std::uint8_t* id, std::uint32_t size) const {
   if (!fromDs64 || size != LargestSize32) return size;
   if (HasTag(id, "data")) return dataSize;
-  auto entry = std::find_if(table.begin(), table.end(),
-                            [&](const auto& named) { return std::memcmp(named.first.data(), id, 4) == 0; });
-  return entry == table.end() ? size : entry->second;
+  std::array<std::uint8_t, 4> wanted{id[0], id[1], id[2], id[3]};
+  auto entry = std::lower_bound(table.begin(), table.end(), wanted,
+                                [](const auto& named, const auto& key) { return named.first < key; });
+  return entry == table.end() || entry->first != wanted ? size : entry->second;
 }
 
 void ForEachRiffChunk(ReadAhead& source, std::uint64_t from, std::uint64_t to, const ChunkSizes& sizes,

@@ -23,6 +23,7 @@ struct RiffChunk {
 // data size for `data`, a table entry for any other. Without a ds64 chunk (RIFF) every size is its own.
 struct ChunkSizes {
   std::uint64_t dataSize = 0;
+  // Sorted by id, the first entry of an id in the file first, so that a million chunks find theirs fast.
   std::vector<std::pair<std::array<std::uint8_t, 4>, std::uint64_t>> table;
   bool fromDs64 = false;
 

@@ -141,6 +141,10 @@ std::vector<Seed> Rf64Seeds() {
       {"rf64-cut-in-ds64", Cut(Rf64("RF64", 0, {}), 30)},
       {"rf64-no-data", Rf64("RF64", 0, {format})},
       {"rf64-no-format", Rf64("RF64", 0, {data})},
+      {"rf64-table-size-that-wraps",
+       Join({Text("RF64"), Little(Unknown, 4), Text("WAVE"),
+             Chunk("ds64", Join({Bytes(24, 0), Little(1, 4), Text("JUNK"), Little(0xFFFFFFFFFFFFFFF8, 8)})),
+             format, junk, data})},
   };
 }
 
@@ -258,6 +262,7 @@ std::vector<Seed> AiffSeeds() {
       {"aiff-40-bits", Form("AIFF", {Common(1, 11, 40, ""), sound})},
       {"aiff-chunk-past-the-end", Form("AIFF", {Common(2, 11, 16, ""), Join({Text("NAME"), Big(99, 4)})})},
       {"aiff-cut-in-form", Bytes{'F', 'O', 'R', 'M', 0, 0}},
+      {"aiff-cut-in-sound-offset", Cut(Form("AIFF", {Common(2, 11, 16, ""), sound}), 12 + 26 + 8 + 2)},
   };
   return seeds;
 }
@@ -270,6 +275,21 @@ Seed MillionChunks() {
   for (int i = 0; i < 1000000; ++i) facts.insert(facts.end(), fact.begin(), fact.end());
   return {"million-fact-chunks",
           Riff({Format(PcmTag, 2, 16), facts, Chunk("data", Samples(S16, Trimmable(2)))})};
+}
+
+// A million RF64 chunks whose 32-bit size of 0xFFFFFFFF sends them to ds64's table, which names their id
+// twice, the first entry counting; the data's size is in ds64 too.
+Seed MillionRf64Chunks() {
+  Bytes samples = Samples(S16, Trimmable(2));
+  Bytes ds64 = Join({Little(0, 8), Little(samples.size(), 8), Little(0, 8), Little(3, 4), Text("zzzz"),
+                     Little(1, 8), Text("JUNK"), Little(0, 8), Text("JUNK"), Little(99, 8)});
+  Bytes junk = ChunkDeclaring("JUNK", Unknown, {});
+  Bytes chunks;
+  chunks.reserve(8 * 1000000);
+  for (int i = 0; i < 1000000; ++i) chunks.insert(chunks.end(), junk.begin(), junk.end());
+  return {"rf64-million-chunks-sized-by-ds64",
+          Join({Text("RF64"), Little(Unknown, 4), Text("WAVE"), Chunk("ds64", ds64), Format(PcmTag, 2, 16),
+                chunks, ChunkDeclaring("data", Unknown, samples), Cue()})};
 }
 
 void Add(std::vector<Seed>& seeds, const std::vector<Seed>& more) {
@@ -285,6 +305,7 @@ std::vector<Seed> ContainerSeeds() {
   Add(seeds, Wave64Seeds());
   Add(seeds, AiffSeeds());
   seeds.push_back(MillionChunks());
+  seeds.push_back(MillionRf64Chunks());
   return seeds;
 }
 

@@ -215,7 +215,7 @@ const char* WalkRiff(const Bytes& source, Layout& layout, const std::optional<Ds
       layout.behind = RiffChunksFrom(source, layout.after, ds64);
       return nullptr;
     }
-    if (at + ChunkHeader + chunkSize > size) return atTheEnd;
+    if (chunkSize > size - at - ChunkHeader) return atTheEnd;  // RF64 sizes may wrap a sum
     if (id == "fmt " && !haveFormat) {
       if (const char* why = ReadWaveFormat(source, at + ChunkHeader, chunkSize, layout.format)) return why;
       haveFormat = true;
@@ -353,7 +353,9 @@ const char* ReadAiff(const Bytes& source, Layout& layout) {
       if (chunkSize < 8) return NoSsnd;
       std::uint64_t end = fits ? payload + chunkSize : size;
       layout.dataHeader = at;
-      layout.dataStart = std::min(payload + 8 + BigValue(source, payload, 4), end);
+      // An offset that the file ends inside puts the first frame past the end whatever its value.
+      std::uint64_t offset = payload + 4 <= size ? BigValue(source, payload, 4) : 0;
+      layout.dataStart = std::min(payload + 8 + offset, end);
       layout.dataEnd = end;
       layout.after = fits ? std::min(end + chunkSize % 2, size) : size;
       haveSound = true;

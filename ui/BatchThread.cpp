@@ -29,7 +29,9 @@ BatchThread::BatchThread(QObject& windowObject, BatchWindow& window, std::vector
 void BatchThread::run() {
   try {
     WindowThreadRelay relay(windowObject_, window_, std::move(files_));
-    RunBatch(relay);
+    // The window asks nothing more: a file read by "Accept any PCM file" shares its source's blocks where
+    // the file system can, since the pad costs a few KiB and saves the whole copy.
+    RunBatch(relay, BatchOptions{.reflink = Reflink::Auto});
   } catch (const std::bad_alloc&) {
     failure_ = OutOfMemoryMessage;
   } catch (const std::exception& error) {

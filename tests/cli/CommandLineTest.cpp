@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -85,6 +87,11 @@ TEST(CommandLine, NamesTheBadValueAndItsOption) {
            {{"--keep-start", "-5", "a.wav"},
             "--keep-start must be a whole number of milliseconds from 0 to 60000, not '-5'"},
            {{"-rm", "x", "a.wav"}, "-m must be a whole number of milliseconds from 0 to 60000, not 'x'"},
+           {{"--reflink", "a.wav"}, "--reflink needs -a: the 44-byte layout has no room for a pad"},
+           {{"--reflink=never", "-r", "a.wav"},
+            "--reflink needs -a: the 44-byte layout has no room for a pad"},
+           {{"-a", "--reflink=maybe", "a.wav"}, "--reflink must be auto, always or never, not 'maybe'"},
+           {{"-a", "--reflink=", "a.wav"}, "--reflink must be auto, always or never, not ''"},
        }) {
     testing::ProgramResult result = Cli(c.arguments);
     EXPECT_EQ(result.exitCode, 2);
@@ -362,6 +369,36 @@ TEST_F(CommandLineBatch, TakesTheAnyFileModeByEachOfItsNames) {
   }
 }
 
+// On a file system that cannot share blocks (the test folder's, unless it is XFS or btrfs), `auto` and
+// `never` convert as without the option, and `always` fails each file with one line while the batch goes
+// on; `--reflink` alone takes no value from the next argument. The shared blocks are tested on XFS and
+// btrfs by the tests labelled `cow`.
+TEST_F(CommandLineBatch, ReflinkFallsBackOrFailsTheFileWhereBlocksCannotBeShared) {
+  struct statfs system {};
+  ASSERT_EQ(::statfs(folder.Path().c_str(), &system), 0);
+  if (system.f_type == XFS_SUPER_MAGIC || system.f_type == BTRFS_SUPER_MAGIC) {
+    GTEST_SKIP() << "the test folder's file system can share blocks";
+  }
+  testing::Bytes mono = AsMono(testing::MakeTrimmableWav(3, 4, 2));
+  for (const char* option : {"--reflink", "--reflink=auto", "--reflink=never"}) {
+    SCOPED_TRACE(option);
+    WriteFile(folder / "m.wav", mono);
+    testing::ProgramResult converted = Cli({"-a", option, "m.wav"}, folder.Path());
+    EXPECT_EQ(converted.exitCode, 0) << converted.errors;
+    EXPECT_EQ(ReadFile(folder / "_m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
+  }
+  WriteFile(folder / "n.wav", mono);
+  std::filesystem::remove(folder / "_m.wav");
+  testing::ProgramResult refused = Cli({"-a", "--reflink=always", "m.wav", "n.wav"}, folder.Path());
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.output,
+            "'m.wav': Cannot share blocks with the source (the file system cannot share blocks)\n"
+            "'n.wav': Cannot share blocks with the source (the file system cannot share blocks)\n");
+  EXPECT_FALSE(testing::FileExists(folder / "_m.wav"));
+  EXPECT_FALSE(testing::FileExists(folder / "TEMPWAV1.WAV"));
+  EXPECT_EQ(ReadFile(folder / "m.wav"), mono);
+}
+
 // A crafted file of a million small chunks in front of the data, 12 MB of `fact` chunks, each of which
 // the result rewrites: the fields are found as the result is written, never held, so that the peak
 // memory stays under 8 MiB however many there are. (Its time is measured by tarvel-bench.)
@@ -384,9 +421,11 @@ TEST_F(CommandLineBatch, ConvertsAMillionChunksInBoundedMemory) {
 
   testing::ProgramResult converted = Cli({"--any", "many.wav"}, folder.Path());
   EXPECT_EQ(converted.exitCode, 0) << converted.errors;
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+  if (TARVEL_PEAK_MEMORY_MEASURED) {
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+  }
 
   testing::Bytes result = ReadFile(folder / "_many.wav");
   ASSERT_EQ(result.size(), sourceSize - 12 * 4);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AiffReader.h"
+#include "ByteFields.h"
 #include "File.h"
 #include "HeaderCheck.h"
 #include "PlannedConversion.h"
@@ -17,21 +18,13 @@
 namespace tarvel {
 namespace {
 
+using testing::Append;
+using testing::Big;
 using testing::Bytes;
+using testing::Little;
+using testing::Text;
 
 constexpr std::int32_t Threshold = 100;
-
-void Little(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Big(Bytes& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = width; i-- > 0;) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Text(Bytes& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
-void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes bytes;
@@ -124,9 +117,14 @@ struct Rf64Fields {
 Bytes Rf64(const Rf64Fields& fields, const Bytes& audio, const Bytes& junk) {
   Bytes ds64;
   for (std::uint64_t value : {fields.riffSize, fields.dataSize, fields.sampleCount}) Little(ds64, value, 8);
-  Little(ds64, 1, 4);  // one table entry: the size of the JUNK chunk
+  // Table entries out of order; of two for JUNK the first counts.
+  Little(ds64, 3, 4);
+  Text(ds64, "zzzz");
+  Little(ds64, 1, 8);
   Text(ds64, "JUNK");
   Little(ds64, junk.size(), 8);
+  Text(ds64, "JUNK");
+  Little(ds64, 99, 8);
   Bytes fact;
   Little(fact, fields.factCount, 4);
   Bytes bytes;
@@ -353,6 +351,12 @@ TEST_F(ContainerPlan, EveryReaderSetsTheSampleRate) {
                        RiffChunk("fmt ", PcmFormat()),
                        RiffChunk("data", Audio)});
   EXPECT_EQ(Layout(riff).sampleRate, 8000u);
+  testing::WriteFile(folder / "canonical.wav", testing::MakeWav({{1, 1}}));
+  File canonical;
+  ASSERT_EQ(canonical.Open(folder / "canonical.wav", FileAccess::Read), 0);
+  std::variant<AudioLayout, Rejection> checked = CheckHeader(canonical, LayoutRules::Canonical);
+  ASSERT_TRUE(std::holds_alternative<AudioLayout>(checked));
+  EXPECT_EQ(std::get<AudioLayout>(checked).sampleRate, 44100u);
   EXPECT_EQ(Layout(Rf64({"RF64", 0, 0, 0, 0}, Audio, {})).sampleRate, 8000u);
   EXPECT_EQ(Layout(Wave64({Wave64Chunk("fmt ", PcmFormat()), Wave64Chunk("data", Audio)})).sampleRate, 8000u);
 }
@@ -537,7 +541,7 @@ std::vector<RejectionCase> Rejections() {
       {"Bw64WithoutDs64", noDs64, "No \"ds64\" chunk"},
       {"Rf64CutInDs64", testing::Slice(rf64, 0, 40), "No \"ds64\" chunk"},
       {"Rf64NotWave", notWave, "No \"WAVE\" identifier"},
-      {"Rf64NoData", Concat({testing::Slice(rf64, 0, 12 + 8 + 40), RiffChunk("fmt ", PcmFormat())}),
+      {"Rf64NoData", Concat({testing::Slice(rf64, 0, 12 + 8 + 28 + 3 * 12), RiffChunk("fmt ", PcmFormat())}),
        "No \"data\" chunk"},
       {"Wave64NotWave", wave64NotWave, "No \"WAVE\" identifier"},
       {"Wave64CutInTheHeader", testing::Slice(wave64, 0, 30), "No \"WAVE\" identifier"},

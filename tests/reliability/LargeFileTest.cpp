@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -215,12 +216,14 @@ TEST_F(LargeFile, TheLimitOfTheSizeFieldsIsKeptToTheByte) {
 // RF64 with 16-bit stereo frames to the end of the file: ds64 holds the RIFF size, the data size and the
 // frame count, and the 32-bit RIFF and data sizes say 0xFFFFFFFF.
 Bytes Rf64Header(std::uint64_t fileSize) {
-  Bytes header{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',
-               'V', 'E', 'd', 's', '6',  '4',  28,   0,    0,   0};
-  header.resize(header.size() + 28, 0);
+  constexpr std::size_t Ds64At = 12;
+  constexpr std::size_t Ds64Size = 28;
   Bytes format = testing::Slice(testing::CanonicalHeader(0), 12, 24);  // the canonical fmt chunk
-  header.insert(header.end(), format.begin(), format.end());
-  header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
+  Bytes header(Ds64At + 8 + Ds64Size + format.size() + 8, 0);
+  std::memcpy(header.data(), "RF64\xFF\xFF\xFF\xFFWAVEds64", 16);
+  StoreUint32(header.data() + Ds64At + 4, Ds64Size);
+  std::copy(format.begin(), format.end(), header.begin() + Ds64At + 8 + Ds64Size);
+  std::memcpy(header.data() + header.size() - 8, "data\xFF\xFF\xFF\xFF", 8);
   std::uint64_t data = fileSize - header.size();
   StoreUint64(header.data() + 20, fileSize - 8);
   StoreUint64(header.data() + 28, data);
