@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "LittleEndian.h"
+#include "VectorClones.h"
 
 namespace tarvel {
 
@@ -14,23 +15,6 @@ constexpr std::int32_t AllIntegersSilent = 32768;
 // Samples tested at once before the exact place of a loud one is looked for. A fixed count lets the
 // compiler turn each block test into vector instructions; the loops over one block keep no early exit.
 constexpr std::size_t BlockSamples = 512;
-
-// Where the machine offers wider vectors than its baseline, the block tests are built for both and the
-// faster is chosen when the program starts: 24-bit samples only vectorise well with AVX2's shuffles. The
-// choice runs before the sanitizers are ready, so their builds keep the baseline alone.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVEL_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVEL_SANITIZED
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARVEL_SANITIZED)
-#define TARVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TARVEL_VECTOR_CLONES
-#endif
 
 // An integer sample, widened with its sign, is silent within lowest..highest: the threshold scaled to the
 // sample's own width.
