@@ -18,7 +18,7 @@ namespace {
 
 // What the batch reads from its front end before each file.
 struct FileSettings {
-  std::int32_t SilenceThreshold;
+  CutRules cut;
   LayoutRules rules;
 };
 
@@ -86,7 +86,7 @@ bool ConvertFile(BatchWindow& window, const std::string& source, const FileSetti
   File input;
   OpenSource(input, source);
   std::variant<ConversionPlan, Rejection> planned =
-      PlanConversion(input, settings.rules, settings.SilenceThreshold, buffer.get());
+      PlanConversion(input, settings.rules, settings.cut, buffer.get());
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
     LogRejection(window, source, *rejection);
     return false;
@@ -119,8 +119,8 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   BatchOutcome outcome;
   for (std::size_t i = 0; i < files.size(); ++i) {
     window.SetProgress(ProgressPosition(i, files.size()));
-    FileSettings settings{window.ReadSilenceThreshold(),
-                          window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};
+    CutRules cut{window.ReadSilenceThreshold(), window.ReadCutDurations()};
+    FileSettings settings{cut, window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};
     if (ConvertFile(window, files[i], settings, options)) {
       ++outcome.converted;
     } else {

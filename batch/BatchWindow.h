@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CutRules.h"
+
 namespace tarvel {
 
 // What a batch needs of the front end that runs it: the window, or the command line.
@@ -15,6 +17,10 @@ class BatchWindow {
 
   // The silence threshold as the user set it, read before each file.
   virtual std::int32_t ReadSilenceThreshold() = 0;
+
+  // The silence kept at each end and the shortest sound that is not taken for a click, read before each
+  // file beside the threshold.
+  virtual CutDurations ReadCutDurations() = 0;
 
   // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
   virtual bool ReadCreateNewFiles() = 0;

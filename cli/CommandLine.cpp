@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <optional>
 #include <string_view>
+
+#include "Decibels.h"
 
 namespace tarvel {
 
@@ -20,7 +23,16 @@ const char* const UsageText =
     "\n"
     "Options:\n"
     "  -t, --threshold=N  a frame is silent when each of its samples lies within -N to N\n"
-    "                     (a whole number from 0 to 32768; default 0)\n"
+    "                     (a whole number from 0 to 32768; default 0), or within a level\n"
+    "                     in dB below full scale, such as -50dB (0dB is 32768)\n"
+    "  -k, --keep=MS      keep up to MS milliseconds of the silence before and after the\n"
+    "                     sound (default 0: cut at the first and the last loud frame)\n"
+    "      --keep-start=MS  the silence kept before the sound, in place of -k's\n"
+    "      --keep-end=MS  the silence kept after the sound, in place of -k's\n"
+    "  -m, --min-sound=MS  take bursts of loud frames shorter than MS milliseconds before\n"
+    "                     and after the sound for clicks, and cut them with the silence\n"
+    "                     (default 0: every loud frame is sound); a burst goes on while\n"
+    "                     its loud frames lie at most 20 ms apart\n"
     "  -r, --replace      replace each file by its trimmed form\n"
     "                     (default: write the trimmed form beside it, as _NAME)\n"
     "  -a, --any-wav      take any PCM or float WAV file: any number of channels, 8 to\n"
@@ -32,6 +44,12 @@ const char* const UsageText =
     "  -V, --version      show the version and exit\n"
     "      --             end the options, so that a FILE may begin with \"-\"\n"
     "\n"
+    "Every duration is a whole number of milliseconds from 0 to 60000, counted in frames\n"
+    "at the file's own rate; nothing between the start and the end of the sound is ever\n"
+    "cut. For example, tarvel-cli -t -50dB -k 200 -m 30 take.wav cuts what lies below\n"
+    "-50 dB at each end, skips clicks shorter than 30 ms in it, and keeps 200 ms of the\n"
+    "silence before and after the sound.\n"
+    "\n"
     "Exit status:\n"
     "  0  every file was converted\n"
     "  1  an error ended the batch; the files before it are converted\n"
@@ -41,6 +59,11 @@ const char* const UsageText =
 namespace {
 
 constexpr std::int32_t MaxThreshold = 32768;
+constexpr std::uint32_t MaxDurationMs = 60000;
+
+// The options that have no letter are known by a character that no short option can spell.
+constexpr char KeepStartOption = '\x01';
+constexpr char KeepEndOption = '\x02';
 
 struct Option {
   char letter;
@@ -49,11 +72,14 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {'t', "threshold", true}, {'r', "replace", false}, {'a', "any-wav", false},
-    {'n', "dry-run", false},  {'h', "help", false},    {'V', "version", false},
+    {'t', "threshold", true},          {'k', "keep", true},      {KeepStartOption, "keep-start", true},
+    {KeepEndOption, "keep-end", true}, {'m', "min-sound", true}, {'r', "replace", false},
+    {'a', "any-wav", false},           {'n', "dry-run", false},  {'h', "help", false},
+    {'V', "version", false},
 };
 
 const Option* FindOption(char letter) {
+  if (std::isalnum(static_cast<unsigned char>(letter)) == 0) return nullptr;
   auto found = std::find_if(std::begin(Options), std::end(Options),
                             [letter](const Option& option) { return option.letter == letter; });
   return found == std::end(Options) ? nullptr : found;
@@ -65,19 +91,92 @@ const Option* FindOption(std::string_view name) {
   return found == std::end(Options) ? nullptr : found;
 }
 
-bool ParseThreshold(const std::string& text, std::int32_t& threshold) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threshold);
-  return error == std::errc() && end == text.data() + text.size() && threshold <= MaxThreshold;
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<UsageError> ApplyOption(const Option& option, const std::string& value, CommandLine& line) {
+template <typename Number>
+bool ParseWholeNumber(std::string_view text, Number most, Number& number) {
+  if (!IsDigits(text)) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size() && number <= most;
+}
+
+// The unit of a level, in any letter case, or nothing when the text does not end in one.
+std::optional<std::string_view> LevelNumber(std::string_view text) {
+  for (std::string_view unit : {"dbfs", "db"}) {
+    if (text.size() < unit.size()) continue;
+    std::string_view tail = text.substr(text.size() - unit.size());
+    if (std::equal(tail.begin(), tail.end(), unit.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return text.substr(0, text.size() - unit.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// A level in dB is a decimal number, "-50" or "-50.5", of 0 or below.
+bool ParseLevel(std::string_view number, std::int32_t& threshold) {
+  bool negative = !number.empty() && number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  std::string_view whole = number.substr(0, number.find('.'));
+  std::string_view fraction = whole.size() < number.size() ? number.substr(whole.size() + 1) : "0";
+  if (!IsDigits(whole) || !IsDigits(fraction)) return false;
+  double level = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), level);
+  if (error != std::errc() || end != number.data() + number.size()) return false;
+  if (negative) level = -level;
+  if (level > 0) return false;
+  threshold = ThresholdAtLevel(level);
+  return true;
+}
+
+std::optional<UsageError> ParseThreshold(const std::string& value, std::int32_t& threshold) {
+  if (std::optional<std::string_view> level = LevelNumber(value)) {
+    if (ParseLevel(*level, threshold)) return std::nullopt;
+    return UsageError{"a threshold in dB must be a level of 0 or below, such as -50dB, not '" + value + "'"};
+  }
+  if (ParseWholeNumber(value, MaxThreshold, threshold)) return std::nullopt;
+  return UsageError{"the threshold must be a whole number from 0 to 32768, not '" + value + "'"};
+}
+
+std::optional<UsageError> ParseDuration(const std::string& spelling, const std::string& value,
+                                        std::optional<std::uint32_t>& duration) {
+  std::uint32_t ms = 0;
+  if (!ParseWholeNumber(value, MaxDurationMs, ms)) {
+    return UsageError{spelling + " must be a whole number of milliseconds from 0 to 60000, not '" + value +
+                      "'"};
+  }
+  duration = ms;
+  return std::nullopt;
+}
+
+// The durations as given; a margin for one end wins over -k's, whatever their order.
+struct GivenDurations {
+  std::optional<std::uint32_t> keep;
+  std::optional<std::uint32_t> keepStart;
+  std::optional<std::uint32_t> keepEnd;
+  std::optional<std::uint32_t> minSound;
+
+  CutDurations Resolved() const {
+    return {keepStart.value_or(keep.value_or(0)), keepEnd.value_or(keep.value_or(0)), minSound.value_or(0)};
+  }
+};
+
+std::optional<UsageError> ApplyOption(const Option& option, const std::string& spelling,
+                                      const std::string& value, CommandLine& line,
+                                      GivenDurations& durations) {
   switch (option.letter) {
     case 't':
-      if (!ParseThreshold(value, line.silenceThreshold)) {
-        return UsageError{"the threshold must be a whole number from 0 to 32768, not '" + value + "'"};
-      }
-      break;
+      return ParseThreshold(value, line.silenceThreshold);
+    case 'k':
+      return ParseDuration(spelling, value, durations.keep);
+    case KeepStartOption:
+      return ParseDuration(spelling, value, durations.keepStart);
+    case KeepEndOption:
+      return ParseDuration(spelling, value, durations.keepEnd);
+    case 'm':
+      return ParseDuration(spelling, value, durations.minSound);
     case 'r':
       line.createNewFiles = false;
       break;
@@ -121,6 +220,7 @@ class ArgumentReader {
       if (error) return *error;
     }
     if (!line_.help && !line_.version && line_.files.empty()) return UsageError{"no file given"};
+    line_.durations = durations_.Resolved();
     return line_;
   }
 
@@ -133,9 +233,9 @@ class ArgumentReader {
     if (option == nullptr) return UsageError{"unknown option '" + argument + "'"};
     if (!option->takesValue) {
       if (equals != std::string::npos) return UsageError{"--" + name + " takes no value"};
-      return ApplyOption(*option, "", line_);
+      return Apply(*option, "--" + name, "");
     }
-    if (equals != std::string::npos) return ApplyOption(*option, argument.substr(equals + 1), line_);
+    if (equals != std::string::npos) return Apply(*option, "--" + name, argument.substr(equals + 1));
     return ApplyOptionWithNextArgument(*option, "--" + name);
   }
 
@@ -149,22 +249,28 @@ class ArgumentReader {
       const Option* option = FindOption(argument[i]);
       if (option == nullptr) return UsageError{"unknown option '" + spelling + "'"};
       if (option->takesValue) {
-        if (i + 1 < argument.size()) return ApplyOption(*option, argument.substr(i + 1), line_);
+        if (i + 1 < argument.size()) return Apply(*option, spelling, argument.substr(i + 1));
         return ApplyOptionWithNextArgument(*option, spelling);
       }
-      if (std::optional<UsageError> error = ApplyOption(*option, "", line_)) return error;
+      if (std::optional<UsageError> error = Apply(*option, spelling, "")) return error;
     }
     return std::nullopt;
   }
 
   std::optional<UsageError> ApplyOptionWithNextArgument(const Option& option, const std::string& spelling) {
     if (next_ == arguments_.size()) return UsageError{spelling + " needs a value"};
-    return ApplyOption(option, arguments_[next_++], line_);
+    return Apply(option, spelling, arguments_[next_++]);
+  }
+
+  std::optional<UsageError> Apply(const Option& option, const std::string& spelling,
+                                  const std::string& value) {
+    return ApplyOption(option, spelling, value, line_, durations_);
   }
 
   const std::vector<std::string>& arguments_;
   std::size_t next_ = 0;
   CommandLine line_;
+  GivenDurations durations_;
 };
 
 }  // namespace

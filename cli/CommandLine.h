@@ -5,10 +5,13 @@
 #include <variant>
 #include <vector>
 
+#include "CutRules.h"
+
 namespace tarvel {
 
 struct CommandLine {
   std::int32_t silenceThreshold = 0;
+  CutDurations durations;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
   bool dryRun = false;

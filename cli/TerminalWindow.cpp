@@ -19,6 +19,8 @@ std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() { return c
 
 std::int32_t TerminalWindow::ReadSilenceThreshold() { return commandLine_.silenceThreshold; }
 
+CutDurations TerminalWindow::ReadCutDurations() { return commandLine_.durations; }
+
 bool TerminalWindow::ReadCreateNewFiles() { return commandLine_.createNewFiles; }
 
 bool TerminalWindow::ReadAcceptAnyWav() { return commandLine_.acceptAnyWav; }

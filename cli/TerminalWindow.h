@@ -17,6 +17,7 @@ class TerminalWindow final : public BatchWindow {
 
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
+  CutDurations ReadCutDurations() override;
   bool ReadCreateNewFiles() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;

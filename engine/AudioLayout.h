@@ -35,6 +35,7 @@ struct AudioLayout {
   SampleFormat format = SampleFormat::Signed16;
   std::uint16_t channels = 2;
   std::uint32_t frameSize = FrameSize;
+  std::uint32_t sampleRate = 0;  // frames a second, as the header gives it
   std::uint64_t fileSize = 0;
   std::uint64_t dataOffset = HeaderSize;  // the first byte of the frames
   std::uint64_t dataEnd = HeaderSize;     // one past the last byte counted as data

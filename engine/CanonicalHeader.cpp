@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "HeaderCheck.h"
+#include "LittleEndian.h"
 
 namespace tarvel {
 
@@ -54,6 +55,7 @@ std::variant<AudioLayout, Rejection> CheckCanonicalHeader(File& source) {
   }
   layout.fileSize = source.Size();
   if (layout.fileSize > MaxFileSize) return Rejection{"File too large"};
+  layout.sampleRate = LoadUint32(layout.header.data() + SampleRateOffset);
   layout.dataEnd = std::max<std::uint64_t>(layout.fileSize, HeaderSize);
   layout.afterData = layout.dataEnd;
   return layout;

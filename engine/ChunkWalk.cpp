@@ -20,6 +20,7 @@ constexpr std::uint16_t ExtensibleTag = 0xFFFE;
 constexpr std::size_t FormatSize = 16;
 constexpr std::size_t ExtensibleFormatSize = 40;
 constexpr std::size_t ChannelsAt = 2;
+constexpr std::size_t SampleRateAt = 4;
 constexpr std::size_t BlockAlignAt = 12;
 constexpr std::size_t BitsAt = 14;
 constexpr std::size_t SubFormatAt = 24;
@@ -96,6 +97,7 @@ std::optional<std::string_view> ReadFormat(File& source, std::uint64_t payload, 
   layout.format = *sampleFormat;
   layout.channels = channels;
   layout.frameSize = static_cast<std::uint32_t>(channels * SampleBytes(*sampleFormat));
+  layout.sampleRate = LoadUint32(format.data() + SampleRateAt);
   return std::nullopt;
 }
 

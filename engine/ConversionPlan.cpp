@@ -21,14 +21,15 @@ std::uint64_t ConversionPlan::ResultSize() const {
   return size;
 }
 
-std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules,
-                                                       std::int32_t SilenceThreshold, std::uint8_t* buffer) {
+std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
+                                                       std::uint8_t* buffer) {
   std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
   if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
   const AudioLayout& layout = std::get<AudioLayout>(checked);
-  SilenceTest test(layout.format, SilenceThreshold);
-  std::uint64_t leadingFrames = ScanLeadingSilence(source, layout, test, buffer);
-  KeptAudio kept = SearchTrailingSilence(source, layout, leadingFrames, test, buffer);
+  SilenceTest test(layout.format, cut.SilenceThreshold);
+  CutFrames frames = CutFramesAt(cut.durations, layout.sampleRate);
+  LeadingCut leading = ScanLeadingSilence(source, layout, test, frames, buffer);
+  KeptAudio kept = SearchTrailingSilence(source, layout, leading, test, frames, buffer);
   return FixSizes(layout, kept);
 }
 

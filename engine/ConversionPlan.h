@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AudioLayout.h"
+#include "CutRules.h"
 #include "File.h"
 
 namespace tarvel {
@@ -30,8 +31,9 @@ struct ConversionPlan {
 };
 
 // Plans the conversion of an open source by its stages, reading only what they must look at: the header
-// check, the leading scan, the trailing search and the size fix-up. `buffer` holds BufferSize bytes.
-std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules,
-                                                       std::int32_t SilenceThreshold, std::uint8_t* buffer);
+// check, the leading scan, the trailing search and the size fix-up, with the cut where `cut` puts it at the
+// file's own rate. `buffer` holds BufferSize bytes.
+std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
+                                                       std::uint8_t* buffer);
 
 }  // namespace tarvel

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "LoudFrames.h"
 #include "WavLayout.h"
 
 namespace tarvel {
 
 namespace {
-
-// The source's size was taken when its header was checked.
-void ReadExactly(File& source, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-  source.ExpectBytes(source.ReadAt(offset, buffer, count), count);
-}
-
-// The largest whole number of frames that fits in the buffer.
-std::size_t FramesPerBuffer(const AudioLayout& layout) { return BufferSize / layout.frameSize; }
 
 // The bytes of data that the canonical trailing search copies without looking at them: whole buffers
 // while at least TailLimit bytes remain, then half of what is left when that still exceeds one buffer.
@@ -27,65 +20,58 @@ std::uint64_t UnsearchedDataLength(std::uint64_t dataLength) {
   return bulk;
 }
 
-// The canonical search sees the data that follows the leading cut as 16-bit values, paired into frames
-// from the end of its final block: a final odd byte is dropped, and with an odd count of values the
-// first one of the block belongs to no frame and stays.
-KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_t keptFrom,
-                           const SilenceTest& test, std::uint8_t* buffer) {
-  std::uint64_t dataLength = layout.dataEnd - keptFrom;
-  std::uint64_t unsearched = UnsearchedDataLength(dataLength);
-  std::size_t finalBlock = static_cast<std::size_t>(dataLength - unsearched);
-  ReadExactly(source, keptFrom + unsearched, buffer, finalBlock);
-  std::size_t values = finalBlock / SampleSize;
-  std::size_t silentFrames = (values - test.EndOfLastLoudSample(buffer, values)) / 2;
-  return {keptFrom, unsearched + (values - 2 * silentFrames) * SampleSize, 0, silentFrames};
+// The frames at the end of a run of `frames` that the trim cuts, when sound ends at `soundEnd` and up to
+// `keepEnd` frames after it are kept.
+std::uint64_t TrailingCut(std::uint64_t frames, std::uint64_t soundEnd, std::uint64_t keepEnd) {
+  return frames - std::min(frames, soundEnd + keepEnd);
 }
 
-// The any-WAV search reads whole buffers of frames backwards from the last whole frame until it meets a
-// loud one; the leading scan has already found that one exists.
-KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, std::uint64_t keptFrom,
-                               const SilenceTest& test, std::uint8_t* buffer) {
-  std::uint64_t frames = (layout.dataEnd - keptFrom) / layout.frameSize;
-  std::uint64_t silentFrames = 0;
-  while (silentFrames < frames) {
-    std::uint64_t block = std::min<std::uint64_t>(FramesPerBuffer(layout), frames - silentFrames);
-    std::uint64_t blockStart = keptFrom + (frames - silentFrames - block) * layout.frameSize;
-    ReadExactly(source, blockStart, buffer, static_cast<std::size_t>(block * layout.frameSize));
-    std::size_t samples = static_cast<std::size_t>(block * layout.channels);
-    std::size_t end = test.EndOfLastLoudSample(buffer, samples);
-    std::uint64_t loudFrames = (end + layout.channels - 1) / layout.channels;
-    silentFrames += block - loudFrames;
-    if (loudFrames > 0) break;
-  }
-  return {keptFrom, (frames - silentFrames) * layout.frameSize, 0, silentFrames};
+// The canonical search sees the data that follows the leading cut as 16-bit values, paired into frames
+// from the end of its final block: a final odd byte is dropped, and with an odd count of values the
+// first one of the block belongs to no frame and stays. Sound in the block may go on before it.
+KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_t keptFrom,
+                           const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+  std::uint64_t dataLength = layout.dataEnd - keptFrom;
+  std::uint64_t unsearched = UnsearchedDataLength(dataLength);
+  std::uint64_t values = (dataLength - unsearched) / SampleSize;
+  std::uint64_t unpaired = values % 2;
+  FrameRun block(source, keptFrom + unsearched + unpaired * SampleSize, values / 2, FrameSize, 2, test,
+                 buffer);
+  std::uint64_t cut = TrailingCut(block.Frames(), EndOfSound(block, rules, true), rules.keepEnd);
+  return {keptFrom, unsearched + (values - 2 * cut) * SampleSize, 0, cut};
+}
+
+// The any-WAV search looks back from the last whole frame to the end of the sound that the leading scan
+// found the start of.
+KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const LeadingCut& leading,
+                               const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+  FrameRun sound(source, layout.dataOffset + leading.soundStart * layout.frameSize,
+                 layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, test, buffer);
+  std::uint64_t cut = TrailingCut(sound.Frames(), EndOfSound(sound, rules, false), rules.keepEnd);
+  std::uint64_t keptFrames = layout.WholeFrames() - leading.frames - cut;
+  return {layout.dataOffset + leading.frames * layout.frameSize, keptFrames * layout.frameSize, 0, cut};
 }
 
 }  // namespace
 
-std::uint64_t ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
-                                 std::uint8_t* buffer) {
-  std::uint64_t frames = layout.WholeFrames();
-  std::uint64_t silentFrames = 0;
-  while (silentFrames < frames) {
-    std::uint64_t block = std::min<std::uint64_t>(FramesPerBuffer(layout), frames - silentFrames);
-    ReadExactly(source, layout.dataOffset + silentFrames * layout.frameSize, buffer,
-                static_cast<std::size_t>(block * layout.frameSize));
-    std::size_t firstLoud = test.FirstLoudSample(buffer, static_cast<std::size_t>(block * layout.channels));
-    silentFrames += firstLoud / layout.channels;
-    if (firstLoud < block * layout.channels) break;
-  }
-  return silentFrames;
+LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
+                              const CutFrames& rules, std::uint8_t* buffer) {
+  FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels, test,
+                  buffer);
+  std::uint64_t soundStart = StartOfSound(frames, rules);
+  if (soundStart == frames.Frames()) return {soundStart, soundStart};
+  return {soundStart, soundStart - std::min(soundStart, rules.keepStart)};
 }
 
-KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, std::uint64_t leadingFrames,
-                                const SilenceTest& test, std::uint8_t* buffer) {
-  KeptAudio kept{layout.dataOffset + leadingFrames * layout.frameSize};
-  if (leadingFrames < layout.WholeFrames()) {
+KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const LeadingCut& leading,
+                                const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+  KeptAudio kept{layout.dataOffset + leading.frames * layout.frameSize};
+  if (leading.soundStart < layout.WholeFrames()) {
     kept = layout.rules == LayoutRules::Canonical
-               ? SearchFinalBlock(source, layout, kept.offset, test, buffer)
-               : SearchTrailingFrames(source, layout, kept.offset, test, buffer);
+               ? SearchFinalBlock(source, layout, kept.offset, test, rules, buffer)
+               : SearchTrailingFrames(source, layout, leading, test, rules, buffer);
   }
-  kept.leadingFrames = leadingFrames;
+  kept.leadingFrames = leading.frames;
   return kept;
 }
 

@@ -3,12 +3,20 @@
 #include <cstdint>
 
 #include "AudioLayout.h"
+#include "CutRules.h"
 #include "File.h"
 #include "SilenceTest.h"
 
 namespace tarvel {
 
-// The frames of the source that the result keeps, and the silent frames cut at each end.
+// Where the leading scan puts the start: the first frame of sound, and the frames cut in front of it once
+// the margin is kept. With no sound in the file, both are the number of whole frames.
+struct LeadingCut {
+  std::uint64_t soundStart = 0;
+  std::uint64_t frames = 0;
+};
+
+// The frames of the source that the result keeps, and the frames cut at each end.
 struct KeptAudio {
   std::uint64_t offset = 0;  // in the source
   std::uint64_t length = 0;
@@ -16,15 +24,16 @@ struct KeptAudio {
   std::uint64_t trailingFrames = 0;
 };
 
-// The leading scan: the number of whole silent frames in front of the first loud one, or of all whole
-// frames when none is loud. Reads from the first frame to the first loud one, through `buffer`.
-std::uint64_t ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
-                                 std::uint8_t* buffer);
+// The leading scan: finds the first frame of sound among the whole frames, reading from the first frame
+// through `buffer` until it is found, and moves the cut back by the margin to keep.
+LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
+                              const CutFrames& rules, std::uint8_t* buffer);
 
-// The trailing search, after the leading scan has cut `leadingFrames`: what is kept and how many silent
-// frames are cut from the end. The canonical rules search only the final block of the data that the
-// leading cut leaves, as far as it reaches; the any-WAV rules cut every silent frame at the end.
-KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, std::uint64_t leadingFrames,
-                                const SilenceTest& test, std::uint8_t* buffer);
+// The trailing search, after the leading cut: what is kept and how many frames are cut from the end. The
+// canonical rules search only the final block of the data that the leading cut leaves, as far as it
+// reaches; the any-WAV rules search back from the last whole frame as far as the silence goes. The cut
+// then moves forward by the margin to keep, within what the search would have cut.
+KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const LeadingCut& leading,
+                                const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer);
 
 }  // namespace tarvel

@@ -12,6 +12,7 @@ inline constexpr std::size_t FrameSize = 4;  // left sample, then right sample
 inline constexpr std::size_t SampleSize = 2;
 
 inline constexpr std::size_t RiffSizeOffset = 4;
+inline constexpr std::size_t SampleRateOffset = 24;
 inline constexpr std::size_t DataSizeOffset = 40;
 
 // The RIFF header that every WAV file starts with: "RIFF", the RIFF size, "WAVE"; then its chunks, each

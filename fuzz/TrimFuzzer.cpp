@@ -64,14 +64,17 @@ void Check(bool holds, const std::string& why) {
 
 class FuzzWindow final : public tarvel::BatchWindow {
  public:
-  FuzzWindow(std::string source, std::int32_t threshold, bool createNewFiles, bool acceptAnyWav)
+  FuzzWindow(std::string source, std::int32_t threshold, const tarvel::CutDurations& durations,
+             bool createNewFiles, bool acceptAnyWav)
       : source_(std::move(source)),
         threshold_(threshold),
+        durations_(durations),
         createNewFiles_(createNewFiles),
         acceptAnyWav_(acceptAnyWav) {}
 
   std::optional<std::vector<std::string>> ChooseFiles() override { return std::vector<std::string>{source_}; }
   std::int32_t ReadSilenceThreshold() override { return threshold_; }
+  tarvel::CutDurations ReadCutDurations() override { return durations_; }
   bool ReadCreateNewFiles() override { return createNewFiles_; }
   bool ReadAcceptAnyWav() override { return acceptAnyWav_; }
   void ShowProgress() override {}
@@ -85,6 +88,7 @@ class FuzzWindow final : public tarvel::BatchWindow {
  private:
   std::string source_;
   std::int32_t threshold_;
+  tarvel::CutDurations durations_;
   bool createNewFiles_;
   bool acceptAnyWav_;
 };

@@ -40,9 +40,13 @@ bool IsDiscardedTyping(const QKeyEvent& event, const QString& decimalSeparator) 
 }  // namespace
 
 SpinEdit::SpinEdit(std::int32_t minValue, std::int32_t maxValue, QWidget* parent)
-    : QAbstractSpinBox(parent), minValue_(minValue), maxValue_(maxValue) {}
+    : QAbstractSpinBox(parent), minValue_(minValue), maxValue_(maxValue) {
+  connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::Changed);
+}
 
 std::int32_t SpinEdit::Value() const { return ReadWholeNumber(text()).value_or(minValue_); }
+
+std::int32_t SpinEdit::ValueWithinLimits() const { return WithinLimits(Value()); }
 
 void SpinEdit::SetValue(std::int64_t value) { lineEdit()->setText(QString::number(WithinLimits(value))); }
 

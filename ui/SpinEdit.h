@@ -17,11 +17,17 @@ class SpinEdit : public QAbstractSpinBox {
   SpinEdit(std::int32_t minValue, std::int32_t maxValue, QWidget* parent = nullptr);
 
   std::int32_t Value() const;
+  // The value as it will read once the focus leaves the box: brought within the limits.
+  std::int32_t ValueWithinLimits() const;
   // Shows `value`, brought within the limits.
   void SetValue(std::int64_t value);
 
   QValidator::State validate(QString& input, int& pos) const override;
   void stepBy(int steps) override;
+
+ signals:
+  // The text changed, by typing, pasting, stepping or SetValue.
+  void Changed();
 
  protected:
   StepEnabled stepEnabled() const override;

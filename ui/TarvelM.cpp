@@ -18,6 +18,7 @@
 
 #include "ApplicationTitle.h"
 #include "BatchThread.h"
+#include "Decibels.h"
 #include "InputGuard.h"
 #include "PushButton.h"
 #include "SpinEdit.h"
@@ -27,7 +28,7 @@ namespace tarvel {
 namespace {
 
 const char* const WindowCaption = "Leading/trailing silence killer";
-constexpr QSize ClientSize(505, 347);
+constexpr QSize ClientSize(505, 379);
 constexpr int WindowFontPixels = 13;
 const char* const IconFolder = ":/icons";
 
@@ -47,15 +48,28 @@ constexpr QRect SilenceSpinEditGeometry(128, 248, 81, 26);
 constexpr std::int32_t MinThreshold = 0;
 constexpr std::int32_t MaxThreshold = 32768;
 constexpr QRect Label2Geometry(216, 256, 52, 16);
+constexpr QRect Label3Geometry(272, 256, 89, 16);
 
-constexpr QRect CheckBox1Geometry(8, 288, 129, 17);
+// The row of the silence kept at each end and of the shortest sound, in milliseconds.
+constexpr std::int32_t MaxDurationMs = 60000;
+constexpr QRect Label4Geometry(8, 288, 113, 16);
+const char* const Label4Caption = "Keep silence";
+constexpr QRect KeepSpinEditGeometry(128, 280, 81, 26);
+constexpr QRect Label5Geometry(216, 288, 20, 16);
+constexpr QRect Label6Geometry(272, 288, 137, 16);
+const char* const Label6Caption = "Ignore clicks under";
+constexpr QRect MinSoundSpinEditGeometry(416, 280, 57, 26);
+constexpr QRect Label7Geometry(478, 288, 20, 16);
+const char* const MillisecondsCaption = "ms";
+
+constexpr QRect CheckBox1Geometry(8, 320, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
-constexpr QRect CheckBox2Geometry(216, 288, 200, 17);
+constexpr QRect CheckBox2Geometry(216, 320, 200, 17);
 const char* const CheckBox2Caption = "Accept any PCM WAV";
 
-constexpr QRect Button1Geometry(8, 312, 201, 25);
+constexpr QRect Button1Geometry(8, 344, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";
-constexpr QRect ExitButtonGeometry(416, 312, 75, 25);
+constexpr QRect ExitButtonGeometry(416, 344, 75, 25);
 const char* const ExitButtonCaption = "Exit";
 
 QIcon ProgramIcon() {
@@ -75,6 +89,12 @@ Component* Named(Component* component, const char* name) {
 
 // The hint beside the threshold box, "0-32768".
 QString ThresholdRange() { return QString("%1-%2").arg(MinThreshold).arg(MaxThreshold); }
+
+// The threshold's level beside its box, with one decimal: "-36.3 dBFS", or "-∞ dBFS" for 0.
+QString LevelCaption(std::int32_t threshold) {
+  if (threshold <= 0) return QString::fromUtf8("-\u221E dBFS");
+  return QString::number(LevelOfThreshold(threshold), 'f', 1) + QString::fromLatin1(" dBFS");
+}
 
 // Labels show their text from the top left corner of their place, and grow to show all of it where the
 // system's font is wider than the one their sizes were made for.
@@ -118,6 +138,13 @@ TTarvelForm::TTarvelForm(QWidget* parent)
       SilenceSpinEdit(Named(new SpinEdit(MinThreshold, MaxThreshold, this), "SilenceSpinEdit")),
       Label1(Named(new QLabel(this), "Label1")),
       Label2(Named(new QLabel(this), "Label2")),
+      Label3(Named(new QLabel(this), "Label3")),
+      Label4(Named(new QLabel(this), "Label4")),
+      KeepSpinEdit(Named(new SpinEdit(0, MaxDurationMs, this), "KeepSpinEdit")),
+      Label5(Named(new QLabel(this), "Label5")),
+      Label6(Named(new QLabel(this), "Label6")),
+      MinSoundSpinEdit(Named(new SpinEdit(0, MaxDurationMs, this), "MinSoundSpinEdit")),
+      Label7(Named(new QLabel(this), "Label7")),
       Button1(Named(new PushButton(this), "Button1")),
       ListBox1(Named(new QListWidget(this), "ListBox1")),
       CheckBox1(Named(new QCheckBox(this), "CheckBox1")),
@@ -134,6 +161,7 @@ void TTarvelForm::FormCreate() {
   SetUpLog();
   SetUpProgressBar();
   SetUpThreshold();
+  SetUpCutDurations();
   SetUpCheckBoxes();
   SetUpButtons();
   SetUpTabOrder();
@@ -184,6 +212,23 @@ void TTarvelForm::SetUpThreshold() {
   SilenceSpinEdit->setGeometry(SilenceSpinEditGeometry);
   SilenceSpinEdit->SetValue(MinThreshold);
   PlaceLabel(Label2, ThresholdRange(), Label2Geometry);
+  connect(SilenceSpinEdit, &SpinEdit::Changed, this, &TTarvelForm::SilenceSpinEditChange);
+  SilenceSpinEditChange();
+}
+
+void TTarvelForm::SetUpCutDurations() {
+  PlaceLabel(Label4, QString::fromLatin1(Label4Caption), Label4Geometry);
+  KeepSpinEdit->setGeometry(KeepSpinEditGeometry);
+  KeepSpinEdit->SetValue(0);
+  PlaceLabel(Label5, QString::fromLatin1(MillisecondsCaption), Label5Geometry);
+  PlaceLabel(Label6, QString::fromLatin1(Label6Caption), Label6Geometry);
+  MinSoundSpinEdit->setGeometry(MinSoundSpinEditGeometry);
+  MinSoundSpinEdit->SetValue(0);
+  PlaceLabel(Label7, QString::fromLatin1(MillisecondsCaption), Label7Geometry);
+}
+
+void TTarvelForm::SilenceSpinEditChange() {
+  PlaceLabel(Label3, LevelCaption(SilenceSpinEdit->ValueWithinLimits()), Label3Geometry);
 }
 
 void TTarvelForm::SetUpCheckBoxes() {
@@ -201,7 +246,9 @@ void TTarvelForm::SetUpButtons() {
 // The focus starts on the first component in the tab order, so Enter or Space at once ends the program.
 void TTarvelForm::SetUpTabOrder() {
   setTabOrder(ExitButton, SilenceSpinEdit);
-  setTabOrder(SilenceSpinEdit, Button1);
+  setTabOrder(SilenceSpinEdit, KeepSpinEdit);
+  setTabOrder(KeepSpinEdit, MinSoundSpinEdit);
+  setTabOrder(MinSoundSpinEdit, Button1);
   setTabOrder(Button1, ListBox1);
   setTabOrder(ListBox1, CheckBox1);
   setTabOrder(CheckBox1, CheckBox2);
@@ -218,6 +265,13 @@ std::optional<std::vector<std::string>> TTarvelForm::ChooseFiles() {
 }
 
 std::int32_t TTarvelForm::ReadSilenceThreshold() { return SilenceSpinEdit->Value(); }
+
+// One margin for both ends. A number typed beyond a box's limits counts as the limit, as it will read
+// once the focus leaves the box.
+CutDurations TTarvelForm::ReadCutDurations() {
+  auto keep = static_cast<std::uint32_t>(KeepSpinEdit->ValueWithinLimits());
+  return {keep, keep, static_cast<std::uint32_t>(MinSoundSpinEdit->ValueWithinLimits())};
+}
 
 bool TTarvelForm::ReadCreateNewFiles() { return CheckBox1->isChecked(); }
 

@@ -35,6 +35,13 @@ class TTarvelForm : public QWidget, public BatchWindow {
   SpinEdit* const SilenceSpinEdit;
   QLabel* const Label1;
   QLabel* const Label2;
+  QLabel* const Label3;
+  QLabel* const Label4;
+  SpinEdit* const KeepSpinEdit;
+  QLabel* const Label5;
+  QLabel* const Label6;
+  SpinEdit* const MinSoundSpinEdit;
+  QLabel* const Label7;
   QPushButton* const Button1;
   QListWidget* const ListBox1;
   QCheckBox* const CheckBox1;
@@ -44,6 +51,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   // What a batch asks of the window, always on the window's thread.
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
+  CutDurations ReadCutDurations() override;
   bool ReadCreateNewFiles() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;
@@ -72,6 +80,8 @@ class TTarvelForm : public QWidget, public BatchWindow {
 
  private slots:
   void BatchThreadFinished();
+  // Label3 follows the threshold box, as a level in dBFS.
+  void SilenceSpinEditChange();
 
  private:
   void FormCreate();
@@ -79,6 +89,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void SetUpLog();
   void SetUpProgressBar();
   void SetUpThreshold();
+  void SetUpCutDurations();
   void SetUpCheckBoxes();
   void SetUpButtons();
   void SetUpTabOrder();

@@ -18,6 +18,12 @@ std::int32_t WindowThreadRelay::ReadSilenceThreshold() {
   return threshold;
 }
 
+CutDurations WindowThreadRelay::ReadCutDurations() {
+  CutDurations durations;
+  OnWindowThread([&] { durations = window_.ReadCutDurations(); });
+  return durations;
+}
+
 bool WindowThreadRelay::ReadCreateNewFiles() {
   bool createNewFiles = true;
   OnWindowThread([&] { createNewFiles = window_.ReadCreateNewFiles(); });

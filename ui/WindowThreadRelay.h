@@ -19,6 +19,7 @@ class WindowThreadRelay : public BatchWindow {
 
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
+  CutDurations ReadCutDurations() override;
   bool ReadCreateNewFiles() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;

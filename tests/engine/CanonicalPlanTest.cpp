@@ -240,7 +240,7 @@ TEST_F(CanonicalPlan, RejectsASourceTooLargeForItsSizeFields) {
   File input;
   ASSERT_EQ(input.Open(sourcePath, FileAccess::Read), 0);
   WorkBuffer buffer = AllocateWorkBuffer();
-  auto planned = PlanConversion(input, LayoutRules::Canonical, 0, buffer.get());
+  auto planned = PlanConversion(input, LayoutRules::Canonical, CutRules{}, buffer.get());
   ASSERT_TRUE(std::holds_alternative<Rejection>(planned));
   EXPECT_EQ(std::get<Rejection>(planned).reason, "File too large");
 }
@@ -256,7 +256,7 @@ TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksAfterItWasPlanned) {
     File input;
     ASSERT_EQ(input.Open(sourcePath, FileAccess::Read), 0);
     WorkBuffer buffer = AllocateWorkBuffer();
-    auto planned = PlanConversion(input, LayoutRules::Canonical, 0, buffer.get());
+    auto planned = PlanConversion(input, LayoutRules::Canonical, CutRules{}, buffer.get());
     ASSERT_TRUE(std::holds_alternative<ConversionPlan>(planned));
     ASSERT_EQ(::truncate(sourcePath.c_str(), 2000000), 0);
     File output;

@@ -10,12 +10,13 @@
 namespace tarvel::testing {
 
 Conversion Convert(const std::string& sourcePath, const std::string& resultPath, const Bytes& source,
-                   LayoutRules rules, std::int32_t threshold) {
+                   LayoutRules rules, std::int32_t threshold, const CutDurations& durations) {
   WriteFile(sourcePath, source);
   File input;
   if (input.Open(sourcePath, FileAccess::Read) != 0) throw std::runtime_error("cannot open " + sourcePath);
   WorkBuffer buffer = AllocateWorkBuffer();
-  std::variant<ConversionPlan, Rejection> planned = PlanConversion(input, rules, threshold, buffer.get());
+  std::variant<ConversionPlan, Rejection> planned =
+      PlanConversion(input, rules, CutRules{threshold, durations}, buffer.get());
   Conversion conversion;
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
     conversion.rejection = rejection->reason;

@@ -18,7 +18,7 @@ struct Conversion {
 
 // Writes `source` to `sourcePath`, plans it and, when it is accepted, writes its result to `resultPath`.
 Conversion Convert(const std::string& sourcePath, const std::string& resultPath, const Bytes& source,
-                   LayoutRules rules, std::int32_t threshold);
+                   LayoutRules rules, std::int32_t threshold, const CutDurations& durations = {});
 
 // The canonical result of `source` that keeps its bytes [from, to): its 44 header bytes with both sizes
 // rewritten, then those bytes.

@@ -18,6 +18,7 @@ class ScriptedWindow : public BatchWindow {
   std::int32_t ReadSilenceThreshold() override {
     return thresholds.empty() ? 0 : thresholds[thresholdReads++ % thresholds.size()];
   }
+  CutDurations ReadCutDurations() override { return durations; }
   bool ReadCreateNewFiles() override { return createNewFiles; }
   bool ReadAcceptAnyWav() override { return acceptAnyWav; }
   void ShowProgress() override { events.push_back("show"); }
@@ -35,6 +36,7 @@ class ScriptedWindow : public BatchWindow {
   std::optional<std::vector<std::string>> files;
   std::vector<std::int32_t> thresholds;  // taken in turn, one per read
   std::size_t thresholdReads = 0;
+  CutDurations durations;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
   std::function<void(int)> onProgress;

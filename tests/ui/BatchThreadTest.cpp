@@ -29,6 +29,10 @@ class ThreadNotingWindow : public testing::ScriptedWindow {
     Note();
     return ScriptedWindow::ReadSilenceThreshold();
   }
+  CutDurations ReadCutDurations() override {
+    Note();
+    return ScriptedWindow::ReadCutDurations();
+  }
   bool ReadCreateNewFiles() override {
     Note();
     return ScriptedWindow::ReadCreateNewFiles();

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -228,7 +229,7 @@ class TarvelFormTest : public QObject {
 
   void looksAsDrawn() {
     QCOMPARE(form->windowTitle(), QString("Leading/trailing silence killer"));
-    QCOMPARE(form->size(), QSize(505, 347));
+    QCOMPARE(form->size(), QSize(505, 379));
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1, "a platform may shift it by a pixel");
@@ -255,10 +256,17 @@ class TarvelFormTest : public QObject {
     QTest::newRow("threshold label") << "Label1" << QRect(8, 256, 113, 16) << "Silence threshold";
     QTest::newRow("threshold box") << "SilenceSpinEdit" << QRect(128, 248, 81, 26) << QString();
     QTest::newRow("range label") << "Label2" << QRect(216, 256, 52, 16) << "0-32768";
-    QTest::newRow("check box") << "CheckBox1" << QRect(8, 288, 129, 17) << "Create new files";
-    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 288, 200, 17) << "Accept any PCM WAV";
-    QTest::newRow("convert button") << "Button1" << QRect(8, 312, 201, 25) << "Select file(s) and convert";
-    QTest::newRow("exit button") << "ExitButton" << QRect(416, 312, 75, 25) << "Exit";
+    QTest::newRow("level label") << "Label3" << QRect(272, 256, 89, 16) << QString::fromUtf8("-\u221E dBFS");
+    QTest::newRow("keep label") << "Label4" << QRect(8, 288, 113, 16) << "Keep silence";
+    QTest::newRow("keep box") << "KeepSpinEdit" << QRect(128, 280, 81, 26) << QString();
+    QTest::newRow("keep unit") << "Label5" << QRect(216, 288, 20, 16) << "ms";
+    QTest::newRow("click label") << "Label6" << QRect(272, 288, 137, 16) << "Ignore clicks under";
+    QTest::newRow("click box") << "MinSoundSpinEdit" << QRect(416, 280, 57, 26) << QString();
+    QTest::newRow("click unit") << "Label7" << QRect(478, 288, 20, 16) << "ms";
+    QTest::newRow("check box") << "CheckBox1" << QRect(8, 320, 129, 17) << "Create new files";
+    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 320, 200, 17) << "Accept any PCM WAV";
+    QTest::newRow("convert button") << "Button1" << QRect(8, 344, 201, 25) << "Select file(s) and convert";
+    QTest::newRow("exit button") << "ExitButton" << QRect(416, 344, 75, 25) << "Exit";
   }
 
   // A label may grow past its drawn size, to show all of its caption in a wider font.
@@ -275,13 +283,94 @@ class TarvelFormTest : public QObject {
       QCOMPARE(component->size(), geometry.size());
     }
     if (!caption.isNull()) QCOMPARE(component->property("text").toString(), caption);
+    QVERIFY2(form->rect().contains(component->geometry()), "every component lies inside the window");
+  }
+
+  // No label runs into the component to its right, in whatever font the machine gave the window.
+  void leavesRoomForEveryLabel_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("right");
+    QTest::newRow("threshold") << "Label1"
+                               << "SilenceSpinEdit";
+    QTest::newRow("range") << "Label2"
+                           << "Label3";
+    QTest::newRow("keep") << "Label4"
+                          << "KeepSpinEdit";
+    QTest::newRow("keep unit") << "Label5"
+                               << "Label6";
+    QTest::newRow("clicks") << "Label6"
+                            << "MinSoundSpinEdit";
+  }
+
+  void leavesRoomForEveryLabel() {
+    QFETCH(QString, label);
+    QFETCH(QString, right);
+    auto* shown = form->findChild<QLabel*>(label);
+    QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->width());
+    QVERIFY(shown->geometry().right() < form->findChild<QWidget*>(right)->x());
+  }
+
+  void showsTheThresholdAsALevel_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("zero") << "0" << QString::fromUtf8("-\u221E dBFS");
+    QTest::newRow("one") << "1"
+                         << "-90.3 dBFS";
+    QTest::newRow("500") << "500"
+                         << "-36.3 dBFS";
+    QTest::newRow("half") << "16423"
+                          << "-6.0 dBFS";
+    QTest::newRow("full scale") << "32768"
+                                << "0.0 dBFS";
+    QTest::newRow("beyond the limit") << "40000"
+                                      << "0.0 dBFS";
+    QTest::newRow("no number") << "" << QString::fromUtf8("-\u221E dBFS");
+  }
+
+  // The level follows the text as it is typed.
+  void showsTheThresholdAsALevel() {
+    QFETCH(QString, typed);
+    QFETCH(QString, level);
+    form->SilenceSpinEdit->setFocus();
+    QTest::keyClick(form->SilenceSpinEdit, Qt::Key_Backspace);
+    QTest::keyClicks(form->SilenceSpinEdit, typed);
+    QCOMPARE(form->SilenceSpinEdit->text(), typed);
+    QCOMPARE(form->Label3->text(), level);
+    QVERIFY(form->Label3->fontMetrics().horizontalAdvance(level) <= form->Label3->width());
+  }
+
+  void limitsTheCutBoxesAsTheThresholdBox_data() {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("keep") << "KeepSpinEdit";
+    QTest::newRow("clicks") << "MinSoundSpinEdit";
+  }
+
+  void limitsTheCutBoxesAsTheThresholdBox() {
+    QFETCH(QString, box);
+    auto* edit = form->findChild<SpinEdit*>(box);
+    QCOMPARE(edit->text(), QString("0"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), QString("0"));
+    edit->selectAll();
+    QTest::keyClicks(edit, "9x9999");
+    QCOMPARE(edit->text(), QString("99999"));
+    QCOMPARE(form->ReadCutDurations().keepEndMs + form->ReadCutDurations().minSoundMs, 60000u);
+    form->Button1->setFocus();
+    QCOMPARE(edit->text(), QString("60000"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(edit->text(), QString("60000"));
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), QString("59999"));
   }
 
   // The bar is shown, and still never takes the focus.
   void tabsThroughTheComponentsInOrder() {
     form->ProgressBar1->show();
-    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->Button1,   form->ListBox1,
-                                      form->CheckBox1,       form->CheckBox2, form->ExitButton};
+    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit, form->MinSoundSpinEdit,
+                                      form->Button1,         form->ListBox1,     form->CheckBox1,
+                                      form->CheckBox2,       form->ExitButton};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -541,6 +630,28 @@ class TarvelFormTest : public QObject {
     QCOMPARE(testing::ReadFile(*folder / "_mono2.wav"), MakeMonoWav(0, 10, 0));
   }
 
+  // Both boxes are read before each file: set as the second file starts, they move its cuts. At 44100
+  // frames a second, 2 ms keeps 88 frames at each end, and a click of 20 frames is shorter than 1 ms (44).
+  void readsTheCutBoxesBeforeEachFile() {
+    testing::Bytes clicked = testing::CanonicalHeader(0);
+    testing::AppendFrames(clicked, testing::Frame{0, 0}, 1000);
+    testing::AppendFrames(clicked, testing::Frame{9000, -9000}, 20);
+    testing::AppendFrames(clicked, testing::Frame{0, 0}, 2000);
+    testing::AppendFrames(clicked, testing::Frame{9000, -9000}, 200);
+    testing::AppendFrames(clicked, testing::Frame{0, 0}, 300);
+    answer = Choose({{"take1.wav", clicked}, {"take2.wav", clicked}});
+    connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [this](int position) {
+      if (position != form->ProgressBar1->maximum()) return;
+      form->KeepSpinEdit->SetValue(2);
+      form->MinSoundSpinEdit->SetValue(1);
+    });
+    ClickConvert();
+    QCOMPARE(LogLines(),
+             (QStringList{TrimmedLine("take1.wav", 1000, 300), NewFileLine("take1.wav"),
+                          TrimmedLine("take2.wav", 3020 - 88, 300 - 88), NewFileLine("take2.wav")}));
+    QCOMPARE(QFileInfo(QString::fromStdString(*folder / "_take2.wav")).size(), 44 + 4 * (88 + 200 + 88));
+  }
+
   void titlesTheErrorBoxesAfterTheProgramFile_data() {
     QTest::addColumn<QString>("programFile");
     QTest::addColumn<QString>("title");
@@ -593,9 +704,9 @@ class TarvelFormTest : public QObject {
   }
 
   bool AllEnabled() const {
-    for (QWidget* component :
-         QList<QWidget*>{form.get(), form->ExitButton, form->SilenceSpinEdit, form->Button1, form->ListBox1,
-                         form->CheckBox1, form->CheckBox2}) {
+    for (QWidget* component : QList<QWidget*>{form.get(), form->ExitButton, form->SilenceSpinEdit,
+                                              form->KeepSpinEdit, form->MinSoundSpinEdit, form->Button1,
+                                              form->ListBox1, form->CheckBox1, form->CheckBox2}) {
       if (!component->isEnabled()) return false;
     }
     return true;

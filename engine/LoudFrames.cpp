@@ -1,0 +1,99 @@
+#include "LoudFrames.h"
+
+#include <algorithm>
+
+#include "WavLayout.h"
+
+namespace tarvel {
+
+FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
+                   std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer)
+    : source_(source),
+      start_(start),
+      frames_(frames),
+      frameSize_(frameSize),
+      channels_(channels),
+      test_(test),
+      buffer_(buffer),
+      framesPerBuffer_(BufferSize / frameSize) {}
+
+void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
+  blockFirst_ = first;
+  blockFrames_ = count;
+  auto bytes = static_cast<std::size_t>(count * frameSize_);
+  source_.ExpectBytes(source_.ReadAt(start_ + first * frameSize_, buffer_, bytes), bytes);
+}
+
+bool FrameRun::InBlock(std::uint64_t frame) const {
+  return frame >= blockFirst_ && frame < blockFirst_ + blockFrames_;
+}
+
+// Forwards, each block starts at the first frame asked for.
+std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
+  while (from < to) {
+    if (!InBlock(from)) ReadBlock(from, std::min(framesPerBuffer_, frames_ - from));
+    std::uint64_t count = std::min(to, blockFirst_ + blockFrames_) - from;
+    auto samples = static_cast<std::size_t>(count * channels_);
+    std::size_t firstLoud = test_.FirstLoudSample(buffer_ + (from - blockFirst_) * frameSize_, samples);
+    if (firstLoud < samples) return from + firstLoud / channels_;
+    from += count;
+  }
+  return to;
+}
+
+// Backwards, each block ends at the last frame asked for.
+std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to) {
+  while (to > from) {
+    if (!InBlock(to - 1)) {
+      std::uint64_t first = to > framesPerBuffer_ ? to - framesPerBuffer_ : 0;
+      ReadBlock(first, to - first);
+    }
+    std::uint64_t first = std::max(from, blockFirst_);
+    auto samples = static_cast<std::size_t>((to - first) * channels_);
+    std::size_t end = test_.EndOfLastLoudSample(buffer_ + (first - blockFirst_) * frameSize_, samples);
+    if (end > 0) return first + (end + channels_ - 1) / channels_;
+    to = first;
+  }
+  return from;
+}
+
+std::uint64_t StartOfSound(FrameRun& run, const CutFrames& rules) {
+  const std::uint64_t frames = run.Frames();
+  for (std::uint64_t from = 0; from < frames;) {
+    std::uint64_t first = run.FirstLoudFrame(from, frames);
+    if (first == frames) break;
+    // Follows the burst only as far as it must to know that it is long enough.
+    std::uint64_t last = first;
+    while (last - first + 1 < rules.minSound) {
+      std::uint64_t next = run.FirstLoudFrame(last + 1, std::min(frames, last + 1 + rules.maxGap));
+      if (next == std::min(frames, last + 1 + rules.maxGap)) break;
+      last = next;
+    }
+    if (last - first + 1 >= rules.minSound) return first;
+    from = last + 1 + rules.maxGap;
+  }
+  return frames;
+}
+
+std::uint64_t EndOfSound(FrameRun& run, const CutFrames& rules, bool openAtStart) {
+  for (std::uint64_t to = run.Frames(); to > 0;) {
+    std::uint64_t end = run.EndOfLastLoudFrame(0, to);
+    if (end == 0) break;
+    std::uint64_t first = end - 1;
+    bool reachesBack = false;
+    while (end - first < rules.minSound) {
+      std::uint64_t from = first > rules.maxGap ? first - rules.maxGap : 0;
+      reachesBack = first < rules.maxGap;
+      std::uint64_t previous = run.EndOfLastLoudFrame(from, first);
+      if (previous == from) break;
+      first = previous - 1;
+      reachesBack = false;
+    }
+    if (end - first >= rules.minSound || (openAtStart && reachesBack)) return end;
+    if (first <= rules.maxGap) break;
+    to = first - rules.maxGap;
+  }
+  return 0;
+}
+
+}  // namespace tarvel
