@@ -43,6 +43,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   SpinEdit* const MinSoundSpinEdit;
   QLabel* const Label7;
   QPushButton* const Button1;
+  QPushButton* const PreviewButton;
   QListWidget* const ListBox1;
   QCheckBox* const CheckBox1;
   QCheckBox* const CheckBox2;
@@ -72,6 +73,8 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void ExitButtonClick();
   // Asks for the files in the dialog, then converts them in one batch.
   void Button1Click();
+  // Asks for the files in the same dialog, then shows what a batch would cut of each.
+  void PreviewButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,20 @@
+#include "DroppedFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace tarvel {
+
+std::vector<std::string> LocalFilesOf(const QMimeData& dropped) {
+  std::vector<std::string> files;
+  for (const QUrl& url : dropped.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString file = url.toLocalFile();
+    if (QFileInfo(file).isFile()) files.push_back(QFile::encodeName(file).toStdString());
+  }
+  return files;
+}
+
+}  // namespace tarvel
