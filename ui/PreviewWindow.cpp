@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 
 #include "DroppedFiles.h"
 #include "PreviewRow.h"
@@ -27,6 +28,7 @@ namespace {
 const char* const PreviewCaption = "Preview - Leading/trailing silence killer";
 const char* const ConvertCaption = "Convert these files";
 constexpr QSize PreviewSize(760, 520);
+constexpr std::size_t RowsPerTurn = 50;  // rows shown at one turn of the event loop
 
 // A summary as wide as the widest screen, in its own pixels, so that a strip never lacks a bucket for a
 // column; within the engine's bound.
@@ -72,9 +74,7 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
 
   reader_ = std::make_unique<PreviewReader>(
       [this](std::uint64_t generation, std::size_t index, PreviewRowState state) {
-        QMetaObject::invokeMethod(
-            this, [this, generation, index, state = std::move(state)] { ShowRow(generation, index, state); },
-            Qt::QueuedConnection);
+        HandOver({generation, index, std::move(state)});
       });
   reader_->moveToThread(&thread_);
   thread_.start();
@@ -129,6 +129,32 @@ void PreviewWindow::Replan() {
       },
       Qt::QueuedConnection);
   ShowStatus();
+}
+
+// On the reader's thread. However fast the rows come, the window's thread is asked once to take those
+// that have come, and takes a few at each turn of its event loop, so that it paints and answers between.
+void PreviewWindow::HandOver(ReadyRow row) {
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  readyRows_.push_back(std::move(row));
+  if (!showingReadyRows_) {
+    showingReadyRows_ = true;
+    QMetaObject::invokeMethod(this, &PreviewWindow::ShowReadyRows, Qt::QueuedConnection);
+  }
+}
+
+void PreviewWindow::ShowReadyRows() {
+  std::deque<ReadyRow> ready;
+  {
+    std::lock_guard<std::mutex> lock(readyMutex_);
+    std::size_t count = std::min(readyRows_.size(), RowsPerTurn);
+    std::move(readyRows_.begin(), readyRows_.begin() + static_cast<std::ptrdiff_t>(count),
+              std::back_inserter(ready));
+    readyRows_.erase(readyRows_.begin(), readyRows_.begin() + static_cast<std::ptrdiff_t>(count));
+    showingReadyRows_ = !readyRows_.empty();
+    if (showingReadyRows_)
+      QMetaObject::invokeMethod(this, &PreviewWindow::ShowReadyRows, Qt::QueuedConnection);
+  }
+  for (const ReadyRow& row : ready) ShowRow(row.generation, row.index, row.state);
 }
 
 void PreviewWindow::ShowRow(std::uint64_t generation, std::size_t index, const PreviewRowState& state) {

@@ -4,7 +4,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,15 @@ class PreviewWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  struct ReadyRow {
+    std::uint64_t generation;
+    std::size_t index;
+    PreviewRowState state;
+  };
+
   PreviewSettings ReadSettings();
+  void HandOver(ReadyRow row);
+  void ShowReadyRows();
   void ShowRow(std::uint64_t generation, std::size_t index, const PreviewRowState& state);
   void ShowZoom(PreviewRow* row);
   void ShowStatus();
@@ -70,6 +80,9 @@ class PreviewWindow : public QWidget {
   PreviewSettings settings_;
   std::uint64_t generation_ = 0;
   std::size_t currentRows_ = 0;
+  std::mutex readyMutex_;
+  std::deque<ReadyRow> readyRows_;  // from the reader, not yet shown
+  bool showingReadyRows_ = false;   // the window's thread has been asked to show them
   QThread thread_;
   std::unique_ptr<PreviewReader> reader_;
 };
