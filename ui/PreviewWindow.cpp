@@ -185,6 +185,11 @@ void PreviewWindow::ConvertButtonClick() {
   close();
 }
 
+void PreviewWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) Replan();
+}
+
 void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!LocalFilesOf(*event->mimeData()).empty()) event->acceptProposedAction();
 }

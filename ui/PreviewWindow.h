@@ -25,7 +25,8 @@ class TTarvelForm;
 // one row per file, in the batch's order, each planned by the conversion's own planner under the main
 // window's settings and planned again whenever they change. The files are read on a thread of the
 // window's own, one after the other, each once for its waveform; rows fill in as they are read, and the
-// window answers all the while. Files dropped on it join the list.
+// window answers all the while. Files dropped on it join the list. Each time the window becomes active the
+// rows are planned again too, so that a file changed meanwhile in another program is read again.
 class PreviewWindow : public QWidget {
   Q_OBJECT
 
@@ -55,6 +56,7 @@ class PreviewWindow : public QWidget {
   void ConvertButtonClick();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -17,7 +17,7 @@ class PreviewZoom : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int StripWidth = 480;
+  static constexpr int StripWidth = 380;
   static constexpr std::uint32_t ShownSeconds = 2;
 
   PreviewZoom(const std::string& path, LayoutRules rules, const PreviewRowState& state,

@@ -216,6 +216,19 @@ class PreviewWindowTest : public QObject {
     WaitForRows(preview);
     QCOMPARE(preview->SummariesRead(), 5);
     QCOMPARE(preview->Row(1)->State().frames, 600u);
+
+    // Back from another window, as from an editor that changed a file.
+    testing::WriteFile(*folder / "b.wav", NoisyTake(100, 200, 400));
+    QWidget editor;
+    editor.show();
+    editor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    QCOMPARE(preview->SummariesRead(), 5);
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    WaitForRows(preview);
+    QCOMPARE(preview->SummariesRead(), 6);
+    QCOMPARE(preview->Row(1)->State().frames, 700u);
     QCOMPARE(preview->Row(1)->State().leadingFrames, 0u);  // within the margin of 441 frames
     QCOMPARE(preview->Row(1)->State().soundFrom, 100u);
   }
