@@ -19,6 +19,16 @@ constexpr double ReadGoal = 1.0;
 constexpr std::uint64_t LeadShare = 4;
 constexpr std::uint64_t TailShare = 16;
 
+// The clicks of a case with a shortest sound: three in the leading silence and one in the trailing, each
+// of 5 ms, far shorter than the case's shortest sound.
+constexpr std::uint64_t LeadClicks = 3;
+constexpr std::uint64_t TailClicks = 1;
+constexpr std::uint32_t ClickMs = 5;
+
+std::uint64_t BytesIn(std::uint32_t ms, const Container container) {
+  return (std::uint64_t{ms} * SampleRateOf(container) + 500) / 1000 * FrameSizeOf(container);
+}
+
 }  // namespace
 
 const std::vector<BenchCase>& BenchCases() {
@@ -33,6 +43,7 @@ const std::vector<BenchCase>& BenchCases() {
       {"5 24-bit, LIST, T=100", any, ThresholdLevel, Sample24Scale * ThresholdLevel, 16 * MiB, 256 * KiB,
        false, CopyGoal},
       {"6 24-bit, all silent", any, 0, 0, 0, 0, true, ReadGoal},
+      {"7 clicks, -m 30 -k 100", canonical, 0, 0, 16 * MiB, 256 * KiB, false, CopyGoal, 100, 30},
   };
   return cases;
 }
@@ -47,15 +58,32 @@ CaseLayout LayoutOf(const BenchCase& benchCase, std::uint64_t fileSize) {
   if (benchCase.allSilent) return {benchCase.container, header + data, data, 0, 0};
   std::uint64_t lead = wholeFrames(std::min(benchCase.leadBytes, fileSize / LeadShare));
   std::uint64_t tail = wholeFrames(std::min(benchCase.tailBytes, fileSize / TailShare));
-  return {benchCase.container, header + data, lead, data - lead - tail, tail};
+  CaseLayout layout{benchCase.container, header + data, lead, data - lead - tail, tail};
+  layout.keptLeadBytes = std::min(lead, BytesIn(benchCase.keepMs, benchCase.container));
+  layout.keptTailBytes = std::min(tail, BytesIn(benchCase.keepMs, benchCase.container));
+  if (benchCase.minSoundMs > 0) {
+    layout.leadClicks = LeadClicks;
+    layout.tailClicks = TailClicks;
+    layout.clickBytes = BytesIn(ClickMs, benchCase.container);
+  }
+  return layout;
+}
+
+std::vector<std::string> CutArguments(const BenchCase& benchCase) {
+  std::vector<std::string> arguments{"--threshold", std::to_string(benchCase.threshold)};
+  if (benchCase.keepMs > 0) arguments.insert(arguments.end(), {"-k", std::to_string(benchCase.keepMs)});
+  if (benchCase.minSoundMs > 0)
+    arguments.insert(arguments.end(), {"-m", std::to_string(benchCase.minSoundMs)});
+  return arguments;
 }
 
 std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout,
                         const std::string& outputName) {
   std::uint64_t frame = FrameSizeOf(layout.container);
-  return "'" + bareName + "': Stereo samples removed: " + std::to_string(layout.leadBytes / frame) +
-         " (leading), " + std::to_string(layout.tailBytes / frame) + " (trailing)\n'" + bareName +
-         "': New file is '" + outputName + "'\n";
+  return "'" + bareName +
+         "': Stereo samples removed: " + std::to_string((layout.leadBytes - layout.keptLeadBytes) / frame) +
+         " (leading), " + std::to_string((layout.tailBytes - layout.keptTailBytes) / frame) +
+         " (trailing)\n'" + bareName + "': New file is '" + outputName + "'\n";
 }
 
 }  // namespace tarvel::bench

@@ -27,7 +27,9 @@ struct BenchCase {
   std::uint64_t leadBytes;    // silence in front of the loud part, at full size
   std::uint64_t tailBytes;    // silence after it, at full size
   bool allSilent;
-  double convertGoal;  // the highest time of a conversion, as a share of a copy, that meets the goal
+  double convertGoal;        // the highest time of a conversion, as a share of a copy, that meets the goal
+  std::uint32_t keepMs = 0;  // given to tarvel-cli as -k
+  std::uint32_t minSoundMs = 0;  // given as -m; then the silences hold clicks shorter than that
 };
 
 const std::vector<BenchCase>& BenchCases();
@@ -42,7 +44,17 @@ struct CaseLayout {
   std::uint64_t leadBytes;
   std::uint64_t loudBytes;
   std::uint64_t tailBytes;
+  std::uint64_t keptLeadBytes = 0;  // the end of the leading silence that the result keeps
+  std::uint64_t keptTailBytes = 0;  // the start of the trailing silence that it keeps
+  std::uint64_t leadClicks = 0;     // clicks spread over the leading silence, outside what is kept
+  std::uint64_t tailClicks = 0;
+  std::uint64_t clickBytes = 0;
+
+  std::uint64_t KeptBytes() const { return keptLeadBytes + loudBytes + keptTailBytes; }
 };
+
+// The arguments that set a case's cut for tarvel-cli.
+std::vector<std::string> CutArguments(const BenchCase& benchCase);
 
 // The layout of a case in a file of `fileSize` bytes; the silences shrink with a file too small for them.
 CaseLayout LayoutOf(const BenchCase& benchCase, std::uint64_t fileSize);

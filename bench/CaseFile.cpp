@@ -76,6 +76,19 @@ bool SameBytes(int a, int b, std::uint64_t count) {
   return true;
 }
 
+// Silence of `count` bytes with `clicks` clicks of `clickBytes` of loud frames spread evenly over it.
+void WriteSilenceWithClicks(int fd, const Bytes& silence, const Bytes& loud, std::uint64_t count,
+                            std::uint64_t clicks, std::uint64_t clickBytes, std::uint64_t frameSize) {
+  std::uint64_t written = 0;
+  for (std::uint64_t click = 1; click <= clicks; ++click) {
+    std::uint64_t at = count * click / (clicks + 1) / frameSize * frameSize;
+    WriteRepeated(fd, silence, at - written);
+    WriteRepeated(fd, loud, clickBytes);
+    written = at + clickBytes;
+  }
+  WriteRepeated(fd, silence, count - written);
+}
+
 }  // namespace
 
 void WriteCaseFile(const std::string& path, const BenchCase& benchCase, const CaseLayout& layout) {
@@ -84,9 +97,13 @@ void WriteCaseFile(const std::string& path, const BenchCase& benchCase, const Ca
   Bytes silence = SilentFrames(container, benchCase.silenceLevel, PatternFrames(container));
   Bytes header = HeaderOf(container, layout.fileSize - HeaderSizeOf(container));
   WriteAll(file.get(), header.data(), header.size());
-  WriteRepeated(file.get(), silence, layout.leadBytes);
-  WriteRepeated(file.get(), LoudFrames(container, PatternFrames(container)), layout.loudBytes);
-  WriteRepeated(file.get(), silence, layout.tailBytes);
+  Bytes loud = LoudFrames(container, PatternFrames(container));
+  std::uint64_t frame = FrameSizeOf(container);
+  WriteSilenceWithClicks(file.get(), silence, loud, layout.leadBytes, layout.leadClicks, layout.clickBytes,
+                         frame);
+  WriteRepeated(file.get(), loud, layout.loudBytes);
+  WriteSilenceWithClicks(file.get(), silence, loud, layout.tailBytes, layout.tailClicks, layout.clickBytes,
+                         frame);
 }
 
 void ReadThrough(const std::string& path) {
@@ -109,18 +126,19 @@ std::string CheckTrimmed(const std::string& source, const std::string& output, c
   Descriptor result(output, O_RDONLY);
   std::uint64_t headerSize = HeaderSizeOf(layout.container);
   off_t size = ::lseek(result.get(), 0, SEEK_END);
-  if (size != static_cast<off_t>(headerSize + layout.loudBytes)) {
+  if (size != static_cast<off_t>(headerSize + layout.KeptBytes())) {
     return "the result holds " + std::to_string(size) + " bytes";
   }
   Bytes header(headerSize);
   if (::pread(result.get(), header.data(), headerSize, 0) != static_cast<ssize_t>(headerSize) ||
-      header != HeaderOf(layout.container, layout.loudBytes)) {
+      header != HeaderOf(layout.container, layout.KeptBytes())) {
     return "the result's header is wrong";
   }
-  if (::lseek(original.get(), static_cast<off_t>(headerSize + layout.leadBytes), SEEK_SET) < 0 ||
+  off_t keptFrom = static_cast<off_t>(headerSize + layout.leadBytes - layout.keptLeadBytes);
+  if (::lseek(original.get(), keptFrom, SEEK_SET) < 0 ||
       ::lseek(result.get(), static_cast<off_t>(headerSize), SEEK_SET) < 0 ||
-      !SameBytes(original.get(), result.get(), layout.loudBytes)) {
-    return "the result's frames differ from the source's loud part";
+      !SameBytes(original.get(), result.get(), layout.KeptBytes())) {
+    return "the result's frames differ from the source's loud part and the margins around it";
   }
   return "";
 }

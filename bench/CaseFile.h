@@ -15,8 +15,9 @@ void ReadThrough(const std::string& path);
 // Flushes a file's data to the disk.
 void SyncFile(const std::string& path);
 
-// Checks that `output` is `source` trimmed to its loud part: the same header, every chunk in it, with
-// true sizes, then the loud frames and nothing after them. Returns what differs, or "" when it is right.
+// Checks that `output` is `source` trimmed to its loud part and the margins kept around it: the same
+// header, every chunk in it, with true sizes, then those frames and nothing after them. Returns what differs,
+// or "" when it is right.
 std::string CheckTrimmed(const std::string& source, const std::string& output, const CaseLayout& layout);
 
 }  // namespace tarvel::bench

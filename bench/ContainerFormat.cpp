@@ -70,6 +70,8 @@ void AppendSample(Bytes& bytes, Container container, std::int32_t value) {
 
 }  // namespace
 
+std::uint32_t SampleRateOf(Container) { return SampleRate; }
+
 std::size_t FrameSizeOf(Container container) { return Channels * SampleSizeOf(container); }
 
 std::size_t HeaderSizeOf(Container container) { return HeaderOf(container, 0).size(); }

@@ -14,6 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::int32_t Sample24Scale = 256;
 
 std::size_t FrameSizeOf(Container container);
+std::uint32_t SampleRateOf(Container container);
 
 // The bytes in front of the frames: the RIFF header and every chunk up to the data chunk's size field.
 std::size_t HeaderSizeOf(Container container);

@@ -37,7 +37,8 @@ const char* const UsageText =
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
     "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
     "seconds (default 0.3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
-    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 6).\n";
+    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 7).\n"
+    "Case 7 runs with -m 30 -k 100 over silences that hold clicks.\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -227,7 +228,7 @@ class CaseRun {
   static constexpr const char* CopyName = "copy.wav";
 
   ChildRun Trim(std::vector<std::string> files, const std::string& source, const std::string& output) {
-    std::vector<std::string> arguments{"--threshold", std::to_string(case_.threshold)};
+    std::vector<std::string> arguments = CutArguments(case_);
     if (NeedsAnyWav(case_)) arguments.push_back("--any-wav");
     arguments.insert(arguments.end(), files.begin(), files.end());
     ChildRun run = Timed(source, options_.tarvel, arguments);

@@ -7,7 +7,7 @@
 namespace tarvel {
 
 FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
-                   std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer)
+                   std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer, Travel travel)
     : source_(source),
       start_(start),
       frames_(frames),
@@ -15,6 +15,7 @@ FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std:
       channels_(channels),
       test_(test),
       buffer_(buffer),
+      travel_(travel),
       framesPerBuffer_(BufferSize / frameSize) {}
 
 void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
@@ -28,10 +29,15 @@ bool FrameRun::InBlock(std::uint64_t frame) const {
   return frame >= blockFirst_ && frame < blockFirst_ + blockFrames_;
 }
 
-// Forwards, each block starts at the first frame asked for.
+// A block read for a question holds its frames and reaches on from them in the direction of travel, so
+// that the questions that follow find their frames in it too.
 std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
-    if (!InBlock(from)) ReadBlock(from, std::min(framesPerBuffer_, frames_ - from));
+    if (!InBlock(from)) {
+      std::uint64_t end = std::min(to, from + framesPerBuffer_);
+      std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, framesPerBuffer_);
+      ReadBlock(first, std::min(framesPerBuffer_, frames_ - first));
+    }
     std::uint64_t count = std::min(to, blockFirst_ + blockFrames_) - from;
     auto samples = static_cast<std::size_t>(count * channels_);
     std::size_t firstLoud = test_.FirstLoudSample(buffer_ + (from - blockFirst_) * frameSize_, samples);
@@ -41,12 +47,16 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
   return to;
 }
 
-// Backwards, each block ends at the last frame asked for.
 std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (to > from) {
     if (!InBlock(to - 1)) {
-      std::uint64_t first = to > framesPerBuffer_ ? to - framesPerBuffer_ : 0;
-      ReadBlock(first, to - first);
+      std::uint64_t first = std::max(from, to - std::min(to, framesPerBuffer_));
+      if (travel_ == Travel::Forward) {
+        ReadBlock(first, std::min(framesPerBuffer_, frames_ - first));
+      } else {
+        first = to - std::min(to, framesPerBuffer_);
+        ReadBlock(first, to - first);
+      }
     }
     std::uint64_t first = std::max(from, blockFirst_);
     auto samples = static_cast<std::size_t>((to - first) * channels_);
@@ -57,17 +67,19 @@ std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to)
   return from;
 }
 
+// Every loud frame within the largest gap after a burst's last one belongs to it, so the burst is followed
+// a gap at a time, to the last loud frame in each, and only as far as it must to know that it is long
+// enough.
 std::uint64_t StartOfSound(FrameRun& run, const CutFrames& rules) {
   const std::uint64_t frames = run.Frames();
   for (std::uint64_t from = 0; from < frames;) {
     std::uint64_t first = run.FirstLoudFrame(from, frames);
     if (first == frames) break;
-    // Follows the burst only as far as it must to know that it is long enough.
     std::uint64_t last = first;
     while (last - first + 1 < rules.minSound) {
-      std::uint64_t next = run.FirstLoudFrame(last + 1, std::min(frames, last + 1 + rules.maxGap));
-      if (next == std::min(frames, last + 1 + rules.maxGap)) break;
-      last = next;
+      std::uint64_t end = run.EndOfLastLoudFrame(last + 1, std::min(frames, last + 1 + rules.maxGap));
+      if (end == last + 1) break;
+      last = end - 1;
     }
     if (last - first + 1 >= rules.minSound) return first;
     from = last + 1 + rules.maxGap;
@@ -75,6 +87,7 @@ std::uint64_t StartOfSound(FrameRun& run, const CutFrames& rules) {
   return frames;
 }
 
+// The same backwards: a burst is followed a gap at a time, to the first loud frame in each.
 std::uint64_t EndOfSound(FrameRun& run, const CutFrames& rules, bool openAtStart) {
   for (std::uint64_t to = run.Frames(); to > 0;) {
     std::uint64_t end = run.EndOfLastLoudFrame(0, to);
@@ -82,11 +95,11 @@ std::uint64_t EndOfSound(FrameRun& run, const CutFrames& rules, bool openAtStart
     std::uint64_t first = end - 1;
     bool reachesBack = false;
     while (end - first < rules.minSound) {
-      std::uint64_t from = first > rules.maxGap ? first - rules.maxGap : 0;
+      std::uint64_t from = first - std::min(first, rules.maxGap);
       reachesBack = first < rules.maxGap;
-      std::uint64_t previous = run.EndOfLastLoudFrame(from, first);
-      if (previous == from) break;
-      first = previous - 1;
+      std::uint64_t previous = run.FirstLoudFrame(from, first);
+      if (previous == first) break;
+      first = previous;
       reachesBack = false;
     }
     if (end - first >= rules.minSound || (openAtStart && reachesBack)) return end;

@@ -10,11 +10,14 @@ namespace tarvel {
 
 // A run of whole frames of the source, `frameSize` bytes each from `start`, asked where its loud frames
 // lie. It reads through `buffer` (BufferSize bytes) and keeps the block last read, so that the small
-// questions asked near one place cost no further reads.
+// questions asked near one place cost no further reads; it reads ahead in the direction that its questions
+// travel.
 class FrameRun {
  public:
+  enum class Travel { Forward, Backward };
+
   FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
-           std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer);
+           std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer, Travel travel);
 
   std::uint64_t Frames() const { return frames_; }
 
@@ -35,6 +38,7 @@ class FrameRun {
   std::uint16_t channels_;
   const SilenceTest& test_;
   std::uint8_t* buffer_;
+  Travel travel_;
   std::uint64_t framesPerBuffer_;
   std::uint64_t blockFirst_ = 0;
   std::uint64_t blockFrames_ = 0;

@@ -36,7 +36,7 @@ KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_
   std::uint64_t values = (dataLength - unsearched) / SampleSize;
   std::uint64_t unpaired = values % 2;
   FrameRun block(source, keptFrom + unsearched + unpaired * SampleSize, values / 2, FrameSize, 2, test,
-                 buffer);
+                 buffer, FrameRun::Travel::Backward);
   std::uint64_t cut = TrailingCut(block.Frames(), EndOfSound(block, rules, true), rules.keepEnd);
   return {keptFrom, unsearched + (values - 2 * cut) * SampleSize, 0, cut};
 }
@@ -46,7 +46,8 @@ KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_
 KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const LeadingCut& leading,
                                const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
   FrameRun sound(source, layout.dataOffset + leading.soundStart * layout.frameSize,
-                 layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, test, buffer);
+                 layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, test, buffer,
+                 FrameRun::Travel::Backward);
   std::uint64_t cut = TrailingCut(sound.Frames(), EndOfSound(sound, rules, false), rules.keepEnd);
   std::uint64_t keptFrames = layout.WholeFrames() - leading.frames - cut;
   return {layout.dataOffset + leading.frames * layout.frameSize, keptFrames * layout.frameSize, 0, cut};
@@ -57,7 +58,7 @@ KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const Le
 LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
                               const CutFrames& rules, std::uint8_t* buffer) {
   FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels, test,
-                  buffer);
+                  buffer, FrameRun::Travel::Forward);
   std::uint64_t soundStart = StartOfSound(frames, rules);
   if (soundStart == frames.Frames()) return {soundStart, soundStart};
   return {soundStart, soundStart - std::min(soundStart, rules.keepStart)};

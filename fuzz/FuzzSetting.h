@@ -8,5 +8,15 @@ namespace tarvel::fuzz {
 constexpr std::uint8_t ThresholdBits = 0x07;  // which of the fuzzer's thresholds
 constexpr std::uint8_t ReplaceBit = 0x08;     // the result replaces its source
 constexpr std::uint8_t AnyWavBit = 0x10;      // the source is read by the rules that take any PCM WAV
+constexpr std::uint8_t CutBit = 0x20;         // a second byte sets the cut's durations
+
+// The second byte, with CutBit: two bits for each margin and three for the shortest sound, each an index
+// into its table of milliseconds.
+constexpr std::uint32_t KeepMs[] = {0, 1, 5, 60000};
+constexpr std::uint32_t MinSoundMs[] = {0, 1, 2, 5, 10, 25, 30, 60000};
+
+inline std::uint32_t KeepStartMsOf(std::uint8_t cut) { return KeepMs[cut & 0x03]; }
+inline std::uint32_t KeepEndMsOf(std::uint8_t cut) { return KeepMs[(cut >> 2) & 0x03]; }
+inline std::uint32_t MinSoundMsOf(std::uint8_t cut) { return MinSoundMs[(cut >> 4) & 0x07]; }
 
 }  // namespace tarvel::fuzz

@@ -43,6 +43,7 @@ enum class SampleKind { Integer, Float };
 
 struct Format {
   SampleKind kind;
+  std::uint32_t rate;
   std::uint16_t channels;
   std::uint16_t bits;
   std::uint16_t blockAlign;
@@ -115,6 +116,7 @@ const char* ReadFormat(const Bytes& source, std::uint64_t payload, std::uint64_t
   if (size < ShortestFormat) return Unsupported;
   if (!SampleKindOf(source, payload, size, format.kind)) return NotPcmOrFloat;
   format.channels = static_cast<std::uint16_t>(Unsigned(source, payload + 2, 2));
+  format.rate = static_cast<std::uint32_t>(Unsigned(source, payload + 4, 4));
   format.blockAlign = static_cast<std::uint16_t>(Unsigned(source, payload + 12, 2));
   format.bits = static_cast<std::uint16_t>(Unsigned(source, payload + 14, 2));
   std::uint64_t frameSize = std::uint64_t{format.channels} * format.bits / 8;
@@ -213,7 +215,8 @@ void PatchChunksBefore(Bytes& result, const Layout& layout, std::uint64_t kept, 
 
 }  // namespace
 
-std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_t threshold) {
+std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_t threshold,
+                                                const CutSetting& cut) {
   if (!HasTag(source, 0, "RIFF")) return Rejected{NoRiff};
   if (!HasTag(source, 8, "WAVE")) return Rejected{NoWave};
   Layout layout{};
@@ -225,15 +228,19 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
   const std::uint64_t dataStart = layout.dataAt + ChunkHeader;
   const std::uint64_t length = std::min(layout.declared, size - dataStart);
   const std::uint64_t frames = length / format.blockAlign;
-  std::uint64_t leading = 0;
-  while (leading < frames &&
-         FrameSilent(source, dataStart + leading * format.blockAlign, format, threshold)) {
-    ++leading;
+  std::vector<bool> loud;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    loud.push_back(!FrameSilent(source, dataStart + i * format.blockAlign, format, threshold));
   }
+  const CutCounts counts = CountsAt(cut, format.rate);
+  const std::uint64_t start = SoundStart(loud, counts);
+  std::uint64_t leading = frames;
   std::uint64_t trailing = 0;
-  while (leading + trailing < frames &&
-         FrameSilent(source, dataStart + (frames - 1 - trailing) * format.blockAlign, format, threshold)) {
-    ++trailing;
+  if (start < frames) {
+    leading = start - std::min(start, counts.keepStart);
+    std::vector<bool> fromStart(loud.begin() + static_cast<std::ptrdiff_t>(start), loud.end());
+    std::uint64_t end = start + SoundEnd(fromStart, counts, false);
+    trailing = frames - std::min(frames, end + counts.keepEnd);
   }
   const std::uint64_t kept = frames - leading - trailing;
   const std::uint64_t keptBytes = kept * format.blockAlign;

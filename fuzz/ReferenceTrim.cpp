@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace tarvel::fuzz {
 
@@ -53,25 +54,36 @@ std::optional<std::string> HeaderMismatch(const Bytes& source) {
   return std::nullopt;
 }
 
-// The first working file: the header, then the data from the first loud frame on.
-Bytes LeadingPass(const Bytes& source, std::int32_t threshold, std::int64_t& leading) {
+// Whether each frame of `count` from `at` on is loud.
+std::vector<bool> Loudness(const Bytes& bytes, std::size_t at, std::size_t count, std::int32_t threshold) {
+  std::vector<bool> loud;
+  for (std::size_t i = 0; i < count; ++i) {
+    loud.push_back(!Silent(Value16(bytes, at + 4 * i), Value16(bytes, at + 4 * i + 2), threshold));
+  }
+  return loud;
+}
+
+// The first working file: the header, then the data from the start of the sound, less the margin, on.
+Bytes LeadingPass(const Bytes& source, std::int32_t threshold, const CutCounts& counts,
+                  std::int64_t& leading) {
   Bytes out(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), Header)));
   out.resize(Header);  // a data size field cut short is written whole; the fix-up rewrites it
-  leading = 0;
-  std::size_t at = Header;
-  while (at + 4 <= source.size()) {
-    if (!Silent(Value16(source, at), Value16(source, at + 2), threshold)) {
-      out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(at), source.end());
-      return out;
-    }
-    ++leading;
-    at += 4;
+  std::size_t frames = source.size() > Header ? (source.size() - Header) / 4 : 0;
+  std::uint64_t start = SoundStart(Loudness(source, Header, frames, threshold), counts);
+  if (start == frames) {
+    leading = static_cast<std::int64_t>(frames);
+    return out;
   }
+  std::uint64_t cut = start - std::min(start, counts.keepStart);
+  leading = static_cast<std::int64_t>(cut);
+  out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(Header + 4 * cut), source.end());
   return out;
 }
 
-// The second working file: the bulk copied unread, the final block searched from its end.
-Bytes TrailingPass(const Bytes& input, std::int32_t threshold, std::int64_t& trailing) {
+// The second working file: the bulk copied unread, the final block searched from its end, with the
+// margin kept after the sound.
+Bytes TrailingPass(const Bytes& input, std::int32_t threshold, const CutCounts& counts,
+                   std::int64_t& trailing) {
   std::size_t remaining = input.size() - Header;
   std::size_t at = Header;
   while (remaining >= Tail) {
@@ -83,14 +95,13 @@ Bytes TrailingPass(const Bytes& input, std::int32_t threshold, std::int64_t& tra
     remaining -= remaining / 2;
   }
   std::size_t values = remaining / 2;
-  std::size_t kept = values;
-  trailing = 0;
-  while (kept >= 2 &&
-         Silent(Value16(input, at + 2 * (kept - 2)), Value16(input, at + 2 * (kept - 1)), threshold)) {
-    kept -= 2;
-    ++trailing;
-  }
-  return Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(at + 2 * kept));
+  std::size_t unpaired = values % 2;  // paired from the end, the first value of an odd count stays
+  std::size_t frames = values / 2;
+  std::uint64_t end = SoundEnd(Loudness(input, at + 2 * unpaired, frames, threshold), counts, true);
+  std::uint64_t keptFrames = std::min<std::uint64_t>(frames, end + counts.keepEnd);
+  trailing = static_cast<std::int64_t>(frames - keptFrames);
+  return Bytes(input.begin(),
+               input.begin() + static_cast<std::ptrdiff_t>(at + 2 * (unpaired + 2 * keptFrames)));
 }
 
 void Put32(Bytes& bytes, std::size_t at, std::uint64_t value) {
@@ -99,11 +110,14 @@ void Put32(Bytes& bytes, std::size_t at, std::uint64_t value) {
 
 }  // namespace
 
-std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold) {
+std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold,
+                                              const CutSetting& cut) {
   if (std::optional<std::string> mismatch = HeaderMismatch(source)) return Rejected{*mismatch};
+  std::uint64_t rate = source[24] | source[25] << 8 | source[26] << 16 | std::uint64_t{source[27]} << 24;
+  CutCounts counts = CountsAt(cut, rate);
   Trimmed trimmed;
-  Bytes first = LeadingPass(source, threshold, trimmed.leading);
-  trimmed.bytes = TrailingPass(first, threshold, trimmed.trailing);
+  Bytes first = LeadingPass(source, threshold, counts, trimmed.leading);
+  trimmed.bytes = TrailingPass(first, threshold, counts, trimmed.trailing);
   Put32(trimmed.bytes, 4, trimmed.bytes.size() - 8);
   Put32(trimmed.bytes, 40, trimmed.bytes.size() - Header);
   return trimmed;

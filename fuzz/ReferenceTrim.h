@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <variant>
 
+#include "ReferenceCut.h"
 #include "ReferenceResult.h"
 
 namespace tarvel::fuzz {
 
 // What the three passes make of `source`, worked out the slow and plain way: one frame at a time, the
 // final block of the trailing search cut as its remaining-bytes loop cuts it. Sources too large for the
-// size fields never reach it; the large-file tests cover them.
-std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold);
+// size fields never reach it; the large-file tests cover them. The cut moves as `cut` asks, at the rate
+// in the header.
+std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold,
+                                              const CutSetting& cut = {});
 
 }  // namespace tarvel::fuzz

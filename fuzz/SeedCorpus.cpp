@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnyWavSeeds.h"
@@ -72,14 +73,62 @@ std::vector<Seed> Accepted() {
   };
 }
 
+// A source of stretches of silence and of sound, at 1000 frames a second: a millisecond is one frame and
+// a gap of more than 20 frames parts two bursts.
+Bytes AtOneFramePerMs(const std::vector<std::pair<bool, std::size_t>>& stretches) {
+  Bytes bytes = tarvel::testing::CanonicalHeader(0);
+  for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<std::uint8_t>(1000 >> (8 * i));
+  for (auto [loud, frames] : stretches) {
+    tarvel::testing::AppendFrames(
+        bytes, tarvel::testing::Frame{0, static_cast<std::int16_t>(loud ? 3000 : 0)}, frames);
+  }
+  return bytes;
+}
+
+// The cut byte of a seed: a margin at each end and the shortest sound, as indices into their tables.
+constexpr std::uint8_t CutByte(int keepStart, int keepEnd, int minSound) {
+  return static_cast<std::uint8_t>(keepStart | keepEnd << 2 | minSound << 4);
+}
+
+struct CutSeed {
+  Seed seed;
+  std::uint8_t cut;
+};
+
+// Bursts at the edges of the shortest sound and of the gap, margins wider than the silence, and the final
+// block of the default rules with and without the durations.
+std::vector<CutSeed> CutSeeds() {
+  constexpr std::size_t TailFrames = tarvel::TailLimit / tarvel::FrameSize;
+  return {
+      {{"clicks-around-sound",
+        AtOneFramePerMs(
+            {{false, 30}, {true, 3}, {false, 25}, {true, 40}, {false, 25}, {true, 2}, {false, 30}})},
+       CutByte(2, 1, 4)},
+      {{"burst-of-exactly-10", AtOneFramePerMs({{false, 30}, {true, 10}, {false, 30}})}, CutByte(0, 0, 4)},
+      {{"burst-of-9", AtOneFramePerMs({{false, 30}, {true, 9}, {false, 30}, {true, 12}, {false, 5}})},
+       CutByte(1, 2, 4)},
+      {{"gap-of-20", AtOneFramePerMs({{false, 10}, {true, 5}, {false, 19}, {true, 5}, {false, 10}})},
+       CutByte(0, 0, 4)},
+      {{"gap-of-21", AtOneFramePerMs({{false, 10}, {true, 5}, {false, 20}, {true, 5}, {false, 10}})},
+       CutByte(0, 0, 4)},
+      {{"margins-wider-than-silence", AtOneFramePerMs({{false, 3}, {true, 30}, {false, 3}})},
+       CutByte(2, 2, 0)},
+      {{"clicks-only", AtOneFramePerMs({{false, 20}, {true, 4}, {false, 40}, {true, 4}, {false, 20}})},
+       CutByte(2, 2, 5)},
+      {{"final-block-halved", MakeTrimmableWav(10, 1, TailFrames - 100)}, CutByte(3, 3, 6)},
+      {{"past-the-tail-limit", MakeTrimmableWav(10, 3, TailFrames + 1000)}, CutByte(1, 2, 1)},
+  };
+}
+
 // Thresholds 0, 100, 32767 and 32768 (the fuzzer's table), each once with replacing.
 constexpr std::uint8_t Settings[] = {0x00, 0x02, 0x05, 0x0E};
 
-bool WriteSeed(const std::string& folder, const Seed& seed, std::uint8_t setting) {
-  std::string path = folder + "/" + seed.name + "-" + std::to_string(setting);
+bool WriteSeed(const std::string& folder, const Seed& seed, const Bytes& settingBytes) {
+  std::string path = folder + "/" + seed.name;
+  for (std::uint8_t byte : settingBytes) path += "-" + std::to_string(byte);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  bool written = std::fputc(setting, file) != EOF &&
+  bool written = std::fwrite(settingBytes.data(), 1, settingBytes.size(), file) == settingBytes.size() &&
                  std::fwrite(seed.source.data(), 1, seed.source.size(), file) == seed.source.size();
   return std::fclose(file) == 0 && written;
 }
@@ -87,9 +136,24 @@ bool WriteSeed(const std::string& folder, const Seed& seed, std::uint8_t setting
 bool WriteSeeds(const std::string& folder, const std::vector<Seed>& seeds, std::uint8_t rules) {
   for (const Seed& seed : seeds) {
     for (std::uint8_t setting : Settings) {
-      if (!WriteSeed(folder, seed, static_cast<std::uint8_t>(setting | rules))) {
+      if (!WriteSeed(folder, seed, {static_cast<std::uint8_t>(setting | rules)})) {
         std::perror(folder.c_str());
         return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool WriteCutSeeds(const std::string& folder) {
+  for (const CutSeed& cutSeed : CutSeeds()) {
+    for (std::uint8_t rules : {std::uint8_t{0}, tarvel::fuzz::AnyWavBit}) {
+      for (std::uint8_t setting : Settings) {
+        auto first = static_cast<std::uint8_t>(setting | rules | tarvel::fuzz::CutBit);
+        if (!WriteSeed(folder, cutSeed.seed, {first, cutSeed.cut})) {
+          std::perror(folder.c_str());
+          return false;
+        }
       }
     }
   }
@@ -110,5 +174,8 @@ int main(int argc, char** argv) {
   std::vector<Seed> anyWav = seeds;
   std::vector<Seed> anyWavOnly = tarvel::fuzz::AnyWavSeeds();
   anyWav.insert(anyWav.end(), anyWavOnly.begin(), anyWavOnly.end());
-  return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) ? 0 : 1;
+  return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) &&
+                 WriteCutSeeds(argv[1])
+             ? 0
+             : 1;
 }

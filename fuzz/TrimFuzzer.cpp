@@ -28,8 +28,10 @@ namespace {
 
 using tarvel::fuzz::Bytes;
 
-// The first byte of an input picks the threshold, whether the result replaces its source and the layout
-// rules; the rest of the input is the source.
+// The first byte of an input picks the threshold, whether the result replaces its source, the layout
+// rules and whether a second byte sets the cut's durations; the rest of the input is the source. Without
+// that byte every duration is 0, so every input made before the durations existed still checks that the
+// cut falls exactly at the first and the last loud frame.
 constexpr std::int32_t Thresholds[] = {0, 1, 100, 1000, 32766, 32767, 32768, -1};
 
 const std::string SourceName = "take.wav";
@@ -245,8 +247,8 @@ void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>
 }
 
 void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
-                       std::int32_t threshold, bool createNewFiles) {
-  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold);
+                       std::int32_t threshold, const tarvel::fuzz::CutSetting& cut, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold, cut);
   if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
     CheckRejected(folder, log, source, RejectionMessages, *rejected);
   } else {
@@ -255,8 +257,8 @@ void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>&
 }
 
 void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
-                      std::int32_t threshold, bool createNewFiles) {
-  auto expected = tarvel::fuzz::ReferenceAnyWav(source, threshold);
+                      std::int32_t threshold, const tarvel::fuzz::CutSetting& cut, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceAnyWav(source, threshold, cut);
   if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
     CheckRejected(folder, log, source, AnyWavRejectionMessages, *rejected);
   } else {
@@ -269,14 +271,19 @@ void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const FuzzFolder folder;
   std::uint8_t setting = size > 0 ? data[0] : 0;
-  Bytes source(data + std::min<std::size_t>(size, 1), data + size);
+  std::size_t settingBytes = (setting & tarvel::fuzz::CutBit) != 0 ? 2 : 1;
+  std::uint8_t cutByte = size > 1 && settingBytes == 2 ? data[1] : 0;
+  tarvel::fuzz::CutSetting cut{tarvel::fuzz::KeepStartMsOf(cutByte), tarvel::fuzz::KeepEndMsOf(cutByte),
+                               tarvel::fuzz::MinSoundMsOf(cutByte)};
+  Bytes source(data + std::min(size, settingBytes), data + size);
   std::int32_t threshold = Thresholds[setting & tarvel::fuzz::ThresholdBits];
   bool createNewFiles = (setting & tarvel::fuzz::ReplaceBit) == 0;
   bool acceptAnyWav = (setting & tarvel::fuzz::AnyWavBit) != 0;
 
   folder.Empty();
   WriteBytes(folder / SourceName, source);
-  FuzzWindow window(folder / SourceName, threshold, createNewFiles, acceptAnyWav);
+  FuzzWindow window(folder / SourceName, threshold, {cut.keepStartMs, cut.keepEndMs, cut.minSoundMs},
+                    createNewFiles, acceptAnyWav);
   try {
     tarvel::RunBatch(window);
   } catch (const tarvel::TarvelError& error) {
@@ -284,9 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (acceptAnyWav) {
-    CheckAnyWavRules(folder, window.log, source, threshold, createNewFiles);
+    CheckAnyWavRules(folder, window.log, source, threshold, cut, createNewFiles);
   } else {
-    CheckDefaultRules(folder, window.log, source, threshold, createNewFiles);
+    CheckDefaultRules(folder, window.log, source, threshold, cut, createNewFiles);
   }
   return 0;
 }

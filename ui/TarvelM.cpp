@@ -205,6 +205,11 @@ void TTarvelForm::SetUpThreshold() {
   SilenceSpinEdit->setGeometry(SilenceSpinEditGeometry);
   SilenceSpinEdit->SetValue(MinThreshold);
   PlaceLabel(Label2, ThresholdRange(), Label2Geometry);
+  // The level is said again in other words, in a lighter shade, so that it does not read as part of the
+  // range beside it.
+  QPalette colours = Label3->palette();
+  colours.setColor(QPalette::WindowText, colours.color(QPalette::PlaceholderText));
+  Label3->setPalette(colours);
   connect(SilenceSpinEdit, &SpinEdit::Changed, this, &TTarvelForm::SilenceSpinEditChange);
   SilenceSpinEditChange();
 }

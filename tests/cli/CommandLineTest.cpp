@@ -35,22 +35,49 @@ TEST_P(CommandLineUsage, IsRefusedWithTheUsageText) {
   EXPECT_NE(result.errors.find("\n\n" + UsageLine), std::string::npos) << result.errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(BadArguments, CommandLineUsage,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--replace"},
-                                           std::vector<std::string>{"-rn"},
-                                           std::vector<std::string>{"--bogus", "a.wav"},
-                                           std::vector<std::string>{"-x", "a.wav"},
-                                           std::vector<std::string>{"-rx", "a.wav"},
-                                           std::vector<std::string>{"--replace=yes", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "32769", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "-1", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "1.5", "a.wav"},
-                                           std::vector<std::string>{"--threshold", "", "a.wav"},
-                                           std::vector<std::string>{"--threshold=99999999999", "a.wav"},
-                                           std::vector<std::string>{"-t32769", "a.wav"},
-                                           std::vector<std::string>{"-t", "x", "a.wav"},
-                                           std::vector<std::string>{"a.wav", "--threshold"},
-                                           std::vector<std::string>{"a.wav", "-rt"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, CommandLineUsage,
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"--replace"}, std::vector<std::string>{"-rn"},
+        std::vector<std::string>{"--bogus", "a.wav"}, std::vector<std::string>{"-x", "a.wav"},
+        std::vector<std::string>{"-rx", "a.wav"}, std::vector<std::string>{"--replace=yes", "a.wav"},
+        std::vector<std::string>{"--threshold", "32769", "a.wav"},
+        std::vector<std::string>{"--threshold", "-1", "a.wav"},
+        std::vector<std::string>{"--threshold", "1.5", "a.wav"},
+        std::vector<std::string>{"--threshold", "", "a.wav"},
+        std::vector<std::string>{"--threshold=99999999999", "a.wav"},
+        std::vector<std::string>{"-t32769", "a.wav"}, std::vector<std::string>{"-t", "x", "a.wav"},
+        std::vector<std::string>{"a.wav", "--threshold"}, std::vector<std::string>{"a.wav", "-rt"},
+        std::vector<std::string>{"-t", "3dB", "a.wav"}, std::vector<std::string>{"-t", "dB", "a.wav"},
+        std::vector<std::string>{"-t", "-6.dB", "a.wav"}, std::vector<std::string>{"-t", "-6 dB", "a.wav"},
+        std::vector<std::string>{"-k", "60001", "a.wav"},
+        std::vector<std::string>{"--keep-start=-1", "a.wav"}, std::vector<std::string>{"-m", "1.5", "a.wav"},
+        std::vector<std::string>{"--keep-end=", "a.wav"}, std::vector<std::string>{"a.wav", "-k"}));
+
+// A bad level or duration is named with the option that it was given to.
+TEST(CommandLine, NamesTheBadValueAndItsOption) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-t", "+3dB", "a.wav"},
+            "a threshold in dB must be a level of 0 or below, such as -50dB, not '+3dB'"},
+           {{"-t-x dBFS", "a.wav"},
+            "a threshold in dB must be a level of 0 or below, such as -50dB, not '-x dBFS'"},
+           {{"-t", "loud", "a.wav"}, "the threshold must be a whole number from 0 to 32768, not 'loud'"},
+           {{"-k", "5s", "a.wav"}, "-k must be a whole number of milliseconds from 0 to 60000, not '5s'"},
+           {{"--keep=99999", "a.wav"},
+            "--keep must be a whole number of milliseconds from 0 to 60000, not '99999'"},
+           {{"--keep-start", "-5", "a.wav"},
+            "--keep-start must be a whole number of milliseconds from 0 to 60000, not '-5'"},
+           {{"-rm", "x", "a.wav"}, "-m must be a whole number of milliseconds from 0 to 60000, not 'x'"},
+       }) {
+    testing::ProgramResult result = Cli(c.arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), ProgramPrefix + c.message);
+  }
+}
 
 TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
   for (const char* help : {"--help", "-h"}) {
@@ -115,6 +142,64 @@ INSTANTIATE_TEST_SUITE_P(LongAndShort, CommandLineSpelling,
                                            std::vector<std::string>{"-t32768", "-r"},
                                            std::vector<std::string>{"-rt", "32768"},
                                            std::vector<std::string>{"-rt32768"}));
+
+// Each level is read as the threshold it rounds to, A: a file of 10 frames at A, then 5 at A + 1, then
+// silence, loses exactly its first 10 frames at that threshold and no other.
+TEST_F(CommandLineBatch, TakesTheThresholdAsALevelInDb) {
+  struct Case {
+    std::string level;
+    std::int16_t amplitude;
+  };
+  for (const Case& c : std::vector<Case>{{"-6dB", 16423},
+                                         {"-6.0DB", 16423},
+                                         {"-50.5dBFS", 98},
+                                         {"-36.3dbfs", 502},
+                                         {"-96.3dB", 1},
+                                         {"-0dB", 32766}}) {
+    SCOPED_TRACE(c.level);
+    testing::Bytes bytes = testing::CanonicalHeader(30 * 4);
+    testing::AppendFrames(bytes, testing::Frame{c.amplitude, 0}, 10);
+    testing::AppendFrames(bytes, testing::Frame{0, static_cast<std::int16_t>(c.amplitude + 1)}, 5);
+    testing::AppendFrames(bytes, testing::Frame{0, 0}, 15);
+    WriteFile(folder / "a.wav", bytes);
+    testing::ProgramResult result = Cli({"-n", "-t", c.level, "a.wav"}, folder.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::string expected = c.level == "-0dB" ? "30 (leading), 0 (trailing)" : "10 (leading), 15 (trailing)";
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
+              "'a.wav': Stereo samples removed: " + expected);
+  }
+  WriteFile(folder / "a.wav", testing::MakeTrimmableWav(3, 5, 3));
+  EXPECT_EQ(Cli({"-n", "-t", "-100dB", "a.wav"}, folder.Path()).output.substr(0, 50),
+            "'a.wav': Stereo samples removed: 3 (leading), 3 (t");
+}
+
+// At 44100 frames a second: 10 ms is 441 frames, 5 ms 221 and 2 ms 88. A margin for one end wins over
+// -k's, given before it or after; a click of 40 frames is shorter than 1 ms (44).
+TEST_F(CommandLineBatch, KeepsTheMarginsAndSkipsTheClicksAsAsked) {
+  testing::Bytes bytes = testing::CanonicalHeader(0);
+  testing::AppendFrames(bytes, testing::Frame{0, 0}, 1000);
+  testing::AppendFrames(bytes, testing::Frame{-7000, 0}, 40);
+  testing::AppendFrames(bytes, testing::Frame{0, 0}, 1000);
+  testing::AppendFrames(bytes, testing::Frame{7000, 7000}, 200);
+  testing::AppendFrames(bytes, testing::Frame{0, 0}, 1000);
+  WriteFile(folder / "a.wav", bytes);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string counts;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"-k", "10", "--keep-end=5"}, "559 (leading), 779 (trailing)"},
+                         {{"--keep-start=2", "-k10"}, "912 (leading), 559 (trailing)"},
+                         {{"-m", "1", "-k", "2"}, "1952 (leading), 912 (trailing)"},
+                         {{"--min-sound=0", "--keep", "0"}, "1000 (leading), 1000 (trailing)"}}) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--dry-run", "a.wav"});
+    testing::ProgramResult result = Cli(arguments, folder.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output,
+              "'a.wav': Stereo samples removed: " + c.counts + "\n'a.wav': New file would be '_a.wav'\n");
+  }
+}
 
 TEST_F(CommandLineBatch, TakesEveryArgumentAfterTheEndOfOptionsAsAFile) {
   WriteFile(folder / "-r.wav", testing::MakeTrimmableWav(1, 1, 1));
