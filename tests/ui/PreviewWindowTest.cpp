@@ -92,6 +92,13 @@ void ExpectShades(WaveformStrip& strip, std::uint64_t first, std::uint64_t frame
   QVERIFY2(cut + margin > 0, "the case shades some columns");
 }
 
+// Under AddressSanitizer the peak is mostly its shadow memory and quarantine.
+#ifdef TARVEL_MEMORY_UNMEASURED
+constexpr bool MemoryMeasured = false;
+#else
+constexpr bool MemoryMeasured = true;
+#endif
+
 std::int64_t PeakMemoryKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -260,7 +267,8 @@ class PreviewWindowTest : public QObject {
     QVERIFY(partlyFilled);
     QCOMPARE(preview->SummariesRead(), Files);
     QCOMPARE(preview->Row(Files - 1)->State().trailingFrames, 300u);
-    QVERIFY2(PeakMemoryKiB() < 64 * 1024, qPrintable(QString("peak %1 KiB").arg(PeakMemoryKiB())));
+    if (MemoryMeasured)
+      QVERIFY2(PeakMemoryKiB() < 64 * 1024, qPrintable(QString("peak %1 KiB").arg(PeakMemoryKiB())));
   }
 
   // "Convert these files" is the convert button's batch on the listed files: the same results and log,
