@@ -83,6 +83,13 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
   connect(form.KeepSpinEdit, &SpinEdit::Changed, this, &PreviewWindow::Replan);
   connect(form.MinSoundSpinEdit, &SpinEdit::Changed, this, &PreviewWindow::Replan);
   connect(form.CheckBox2, &QCheckBox::toggled, this, &PreviewWindow::Replan);
+  // One batch at a time; and a batch of the main window may have replaced some of the listed files.
+  ConvertButton->setEnabled(!form.BatchRunning());
+  connect(&form, &TTarvelForm::BatchStarted, this, [this] { ConvertButton->setEnabled(false); });
+  connect(&form, &TTarvelForm::BatchEnded, this, [this] {
+    ConvertButton->setEnabled(true);
+    Replan();
+  });
   AddFiles(files);
 }
 
@@ -178,9 +185,7 @@ void PreviewWindow::ShowZoom(PreviewRow* row) {
   zoom->show();
 }
 
-// One batch at a time: while the main window runs one, the preview waits for it.
 void PreviewWindow::ConvertButtonClick() {
-  if (form_.BatchRunning()) return;
   form_.ConvertFiles(files_);
   close();
 }

@@ -327,6 +327,7 @@ void TTarvelForm::ConvertFiles(std::vector<std::string> files) {
   batch_ = std::make_unique<BatchThread>(*this, *this, std::move(files));
   connect(batch_.get(), &QThread::finished, this, &TTarvelForm::BatchThreadFinished);
   batch_->start();
+  emit BatchStarted();
 }
 
 // An error ends the batch, never the program: it is shown here, once the window takes input again, and the

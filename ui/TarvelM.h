@@ -67,6 +67,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   bool BatchRunning() const { return batch_ != nullptr; }
 
  signals:
+  void BatchStarted();
   void BatchEnded();
 
  public slots:

@@ -308,6 +308,26 @@ class PreviewWindowTest : public QObject {
     QVERIFY(!testing::FileExists(*folder / "_x.wav"));
   }
 
+  // While a batch of the main window runs the preview cannot start another; after it, the rows show the
+  // files as the batch left them, here replaced by their results.
+  void waitsForABatchOfTheMainWindow() {
+    form->SilenceSpinEdit->SetValue(100);
+    form->CheckBox1->setChecked(false);
+    answer = QStringList{Add("a.wav", NoisyTake(1000, 500, 700))};
+    PreviewWindow* preview = OpenPreview();
+    QCOMPARE(preview->Row(0)->State().leadingFrames, 1000u);
+    QSignalSpy ended(form.get(), &TTarvelForm::BatchEnded);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QVERIFY(form->BatchRunning());
+    QVERIFY(!preview->ConvertButton->isEnabled());
+    QVERIFY(ended.wait(60'000));
+    QVERIFY(preview->ConvertButton->isEnabled());
+    WaitForRows(preview);
+    QCOMPARE(preview->Row(0)->State().frames, 500u);
+    QCOMPARE(preview->Row(0)->State().leadingFrames, 0u);
+    QCOMPARE(preview->SummariesRead(), 2);
+  }
+
   // Clicking a strip shows the first and the last two seconds at a bucket a pixel, with the same cuts.
   void zoomsOnTheEndsOfAClickedFile() {
     form->KeepSpinEdit->SetValue(20);
