@@ -50,15 +50,15 @@ void OpenSource(File& input, const std::string& source) {
 
 void LogRejection(BatchWindow& window, const std::string& source, const Rejection& rejection) {
   std::string bareName = BareName(source);  // named first, as in OutputName
-  window.AddToLog("'" + bareName + "': " + rejection.reason + " (Error removing leading silence)");
+  window.AddToLog("'" + bareName + "': " + RejectionText(rejection.reason));
 }
 
 void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
                    const std::string& output, const char* outputIs) {
   std::string bareName = BareName(source);
-  const char* counted = plan.channels == 2 ? "Stereo samples removed" : "Frames removed";
-  window.AddToLog("'" + bareName + "': " + counted + ": " + std::to_string(plan.LeadingSamplesRemoved) +
-                  " (leading), " + std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
+  window.AddToLog("'" + bareName + "': " + RemovedFramesName(plan.channels) + ": " +
+                  std::to_string(plan.LeadingSamplesRemoved) + " (leading), " +
+                  std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
   window.AddToLog("'" + bareName + "': " + outputIs + " '" + output + "'");
 }
 
@@ -105,6 +105,12 @@ bool ConvertFile(BatchWindow& window, const std::string& source, const FileSetti
 }
 
 }  // namespace
+
+const char* RemovedFramesName(std::uint16_t channels) {
+  return channels == 2 ? "Stereo samples removed" : "Frames removed";
+}
+
+std::string RejectionText(const std::string& reason) { return reason + " (Error removing leading silence)"; }
 
 int ProgressPosition(std::size_t index, std::size_t count) {
   return static_cast<int>(100 * (static_cast<std::uint64_t>(index) + 1) / count);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "BatchConversion.h"
 #include "FileNames.h"
 #include "WaveformStrip.h"
 
@@ -18,11 +19,6 @@ QString SecondsText(std::uint64_t frames, std::uint32_t rate) {
   return rate == 0 ? QString("?") : QString::number(static_cast<double>(frames) / rate, 'f', 3) + " s";
 }
 
-// A rejection reads as the log line reads after the file's name.
-QString RejectionText(const std::string& reason) {
-  return QString::fromStdString(reason) + " (Error removing leading silence)";
-}
-
 }  // namespace
 
 QString DurationText(std::uint64_t frames, std::uint32_t rate) {
@@ -34,9 +30,8 @@ QString DurationText(std::uint64_t frames, std::uint32_t rate) {
 }
 
 QString PlanText(const PreviewRowState& state) {
-  const char* counted = state.channels == 2 ? "Stereo samples removed" : "Frames removed";
   return QString("%1: %2 (leading, %3), %4 (trailing, %5)")
-      .arg(QString::fromLatin1(counted))
+      .arg(QString::fromLatin1(RemovedFramesName(state.channels)))
       .arg(state.leadingFrames)
       .arg(SecondsText(state.leadingFrames, state.sampleRate))
       .arg(state.trailingFrames)
@@ -78,7 +73,7 @@ void PreviewRow::Show(const PreviewRowState& state, std::int32_t threshold) {
   } else if (!state.rejection.empty()) {
     NameLabel->setText(name);
     PlanLabel->clear();
-    Strip->SetMessage(RejectionText(state.rejection));
+    Strip->SetMessage(QString::fromStdString(RejectionText(state.rejection)));
   } else {
     NameLabel->setText(name + "  " + DurationText(state.frames, state.sampleRate));
     PlanLabel->setText(PlanText(state));
