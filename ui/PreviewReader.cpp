@@ -27,8 +27,14 @@ PreviewReader::PreviewReader(RowReady ready) : ready_(std::move(ready)), buffer_
 
 void PreviewReader::PlanRows(std::uint64_t generation, const std::vector<std::string>& files,
                              const PreviewSettings& settings) {
-  for (std::size_t i = 0; i < files.size() && latest_ == generation; ++i) {
-    ready_(generation, i, PlanRow(files[i], settings));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PreviewRowState row;
+    {
+      std::lock_guard<std::mutex> open(fileMutex_);
+      if (latest_ != generation) return;
+      row = PlanRow(files[i], settings);
+    }
+    ready_(generation, i, std::move(row));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,10 @@ class PreviewReader : public QObject {
   // From any thread: rows of generations before this one are no longer wanted.
   void Announce(std::uint64_t generation) { latest_ = generation; }
 
+  // From the window's thread: for as long as the lock is held, the reader has no file open, so that the
+  // lock that every open takes keeps no one else from a file.
+  std::unique_lock<std::mutex> Pause() { return std::unique_lock<std::mutex>(fileMutex_); }
+
   // How many summaries have been read from files, from any thread.
   int SummariesRead() const { return summariesRead_; }
 
@@ -87,6 +92,7 @@ class PreviewReader : public QObject {
   RowReady ready_;
   WorkBuffer buffer_;
   std::map<std::pair<std::string, LayoutRules>, CachedSummary> cache_;
+  std::mutex fileMutex_;  // held while a file is open
   std::atomic<std::uint64_t> latest_ = 0;
   std::atomic<int> summariesRead_ = 0;
 };

@@ -85,7 +85,7 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
   connect(form.CheckBox2, &QCheckBox::toggled, this, &PreviewWindow::Replan);
   // One batch at a time; and a batch of the main window may have replaced some of the listed files.
   ConvertButton->setEnabled(!form.BatchRunning());
-  connect(&form, &TTarvelForm::BatchStarted, this, [this] { ConvertButton->setEnabled(false); });
+  connect(&form, &TTarvelForm::BatchStarted, this, &PreviewWindow::LetGoForTheBatch);
   connect(&form, &TTarvelForm::BatchEnded, this, [this] {
     ConvertButton->setEnabled(true);
     Replan();
@@ -124,6 +124,7 @@ PreviewSettings PreviewWindow::ReadSettings() {
 // Each change announces a new generation, so that the reader leaves the plans of the old settings
 // unfinished, and hands the reader the whole list: summaries already read are not read again.
 void PreviewWindow::Replan() {
+  if (form_.BatchRunning()) return;  // planned again when it ends
   settings_ = ReadSettings();
   ++generation_;
   currentRows_ = 0;
@@ -174,12 +175,27 @@ void PreviewWindow::ShowRow(std::uint64_t generation, std::size_t index, const P
 }
 
 void PreviewWindow::ShowStatus() {
+  if (form_.BatchRunning()) {
+    StatusLabel->setText("Waiting for the batch of the main window");
+    return;
+  }
   StatusLabel->setText(RowsCurrent()
                            ? QString("%1 files").arg(rows_.size())
                            : QString("Reading %1 of %2 files").arg(currentRows_ + 1).arg(rows_.size()));
 }
 
+// The batch's thread has not started yet: the reading stops, and no file stays open, before it does.
+void PreviewWindow::LetGoForTheBatch() {
+  ConvertButton->setEnabled(false);
+  reader_->Announce(++generation_);
+  reader_->Pause();
+  currentRows_ = 0;
+  ShowStatus();
+}
+
+// The zoom reads while the reader has no file open, which it might be opening too.
 void PreviewWindow::ShowZoom(PreviewRow* row) {
+  std::unique_lock<std::mutex> paused = reader_->Pause();
   auto* zoom =
       new PreviewZoom(row->Path(), settings_.rules, row->State(), settings_.cut.SilenceThreshold, this);
   zoom->show();

@@ -72,6 +72,7 @@ class PreviewWindow : public QWidget {
   void ShowReadyRows();
   void ShowRow(std::uint64_t generation, std::size_t index, const PreviewRowState& state);
   void ShowZoom(PreviewRow* row);
+  void LetGoForTheBatch();
   void ShowStatus();
 
   TTarvelForm& form_;

@@ -146,8 +146,13 @@ TTarvelForm::TTarvelForm(QWidget* parent)
   FormCreate();
 }
 
-// Out of line, where the batch's and the guard's types are known.
-TTarvelForm::~TTarvelForm() = default;
+// Out of line, where the batch's and the guard's types are known. QWidget's part of the window closes it
+// after this part has gone, and a box that loses the focus then would call back into it: the previews
+// go first, and the boxes are cut off from the window.
+TTarvelForm::~TTarvelForm() {
+  qDeleteAll(findChildren<PreviewWindow*>(Qt::FindDirectChildrenOnly));
+  for (SpinEdit* box : {SilenceSpinEdit, KeepSpinEdit, MinSoundSpinEdit}) box->disconnect(this);
+}
 
 void TTarvelForm::FormCreate() {
   SetUpWindow();
@@ -326,8 +331,8 @@ void TTarvelForm::ConvertFiles(std::vector<std::string> files) {
   inputGuard_ = std::make_unique<InputGuard>(*this);
   batch_ = std::make_unique<BatchThread>(*this, *this, std::move(files));
   connect(batch_.get(), &QThread::finished, this, &TTarvelForm::BatchThreadFinished);
+  emit BatchStarted();  // before its thread starts, so that a preview lets go of its files first
   batch_->start();
-  emit BatchStarted();
 }
 
 // An error ends the batch, never the program: it is shown here, once the window takes input again, and the

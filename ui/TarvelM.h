@@ -67,6 +67,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   bool BatchRunning() const { return batch_ != nullptr; }
 
  signals:
+  // A batch is about to start: its thread starts when every receiver has returned.
   void BatchStarted();
   void BatchEnded();
 
