@@ -25,7 +25,7 @@ class BatchWindow {
   // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
   virtual bool ReadCreateNewFiles() = 0;
 
-  // Whether the file is read by the rules that take any PCM or float WAV ("Accept any PCM WAV"), rather
+  // Whether the file is read by the rules that take any PCM or float WAV ("Accept any PCM file"), rather
   // than by the one canonical 16-bit stereo layout; read before each file.
   virtual bool ReadAcceptAnyWav() = 0;
 

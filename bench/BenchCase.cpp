@@ -43,7 +43,11 @@ const std::vector<BenchCase>& BenchCases() {
       {"5 24-bit, LIST, T=100", any, ThresholdLevel, Sample24Scale * ThresholdLevel, 16 * MiB, 256 * KiB,
        false, CopyGoal},
       {"6 24-bit, all silent", any, 0, 0, 0, 0, true, ReadGoal},
-      {"7 clicks, -m 30 -k 100", canonical, 0, 0, 16 * MiB, 256 * KiB, false, CopyGoal, 100, 30},
+      {"7 AIFF-C 24-bit BE, T=100", Container::AiffC24, ThresholdLevel, Sample24Scale * ThresholdLevel,
+       16 * MiB, 256 * KiB, false, CopyGoal},
+      {"8 RF64 24-bit, T=100", Container::Rf64, ThresholdLevel, Sample24Scale * ThresholdLevel, 16 * MiB,
+       256 * KiB, false, CopyGoal},
+      {"9 clicks, -m 30 -k 100", canonical, 0, 0, 16 * MiB, 256 * KiB, false, CopyGoal, 100, 30},
   };
   return cases;
 }

@@ -13,6 +13,8 @@ inline constexpr std::uint64_t MiB = 1 << 20;
 enum class Container {
   Canonical,       // the 44-byte header and 16-bit stereo frames: the default mode
   ExtensibleList,  // 24-bit stereo, an extensible fmt chunk of 40 bytes and a LIST chunk: --any-wav
+  AiffC24,         // 24-bit stereo AIFF-C, big-endian ("NONE"), with an FVER chunk: --any-wav
+  Rf64,            // 24-bit stereo RF64 with a ds64 chunk and 32-bit sizes of 0xFFFFFFFF: --any-wav
 };
 
 // The highest time of a replacement, as a share of a copy that is flushed to the disk, that meets the goal.

@@ -63,9 +63,72 @@ void AppendList(Bytes& bytes) {
   bytes.insert(bytes.end(), SoftwareName, SoftwareName + SoftwareNameSize);
 }
 
-// One sample, in the container's width; a 24-bit sample is given on its own scale.
+void AppendBigUint(Bytes& bytes, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = width; i-- > 0;) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// One sample, in the container's width and byte order; a 24-bit sample is given on its own scale.
 void AppendSample(Bytes& bytes, Container container, std::int32_t value) {
-  AppendUint(bytes, static_cast<std::uint32_t>(value), SampleSizeOf(container));
+  if (container == Container::AiffC24) {
+    AppendBigUint(bytes, static_cast<std::uint32_t>(value), SampleSizeOf(container));
+  } else {
+    AppendUint(bytes, static_cast<std::uint32_t>(value), SampleSizeOf(container));
+  }
+}
+
+// AIFF-C: FORM, its version chunk, COMM with the 80-bit rate of 48000 and "NONE", then the head of SSND.
+constexpr std::uint8_t Rate48000[10] = {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0};
+constexpr std::uint32_t AiffCVersion = 0xA2805140;
+constexpr char NoneName[] = "\x0enot compressed";  // a count byte, then 14 characters; 15 bytes and a pad
+
+Bytes AiffCHeaderOf(std::uint64_t dataLength) {
+  Bytes header;
+  AppendTag(header, "FORM");
+  AppendBigUint(header, 0, 4);  // set below
+  AppendTag(header, "AIFC");
+  AppendTag(header, "FVER");
+  AppendBigUint(header, 4, 4);
+  AppendBigUint(header, AiffCVersion, 4);
+  AppendTag(header, "COMM");
+  AppendBigUint(header, 18 + 4 + 16, 4);
+  AppendBigUint(header, Channels, 2);
+  AppendBigUint(header, dataLength / FrameSizeOf(Container::AiffC24), 4);
+  AppendBigUint(header, 24, 2);
+  header.insert(header.end(), std::begin(Rate48000), std::end(Rate48000));
+  AppendTag(header, "NONE");
+  header.insert(header.end(), NoneName, NoneName + 15);
+  header.push_back(0);
+  AppendTag(header, "SSND");
+  AppendBigUint(header, 8 + dataLength, 4);
+  AppendBigUint(header, 0, 8);  // offset and block size
+  Bytes formSize;
+  AppendBigUint(formSize, header.size() + dataLength - RiffSizeUncounted, 4);
+  std::memcpy(header.data() + RiffSizeOffset, formSize.data(), formSize.size());
+  return header;
+}
+
+// RF64: the 32-bit RIFF and data sizes say 0xFFFFFFFF, and ds64 holds the sizes and the frame count.
+constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
+constexpr std::uint32_t Ds64Size = 28;
+
+Bytes Rf64HeaderOf(std::uint64_t dataLength) {
+  Bytes header;
+  AppendTag(header, "RF64");
+  AppendUint(header, UnknownSize, 4);
+  AppendTag(header, "WAVE");
+  AppendTag(header, "ds64");
+  AppendUint(header, Ds64Size, 4);
+  std::size_t ds64 = header.size();
+  header.resize(header.size() + Ds64Size, 0);  // set below, once the header's size is known
+  AppendFmtFields(header, Container::Rf64);
+  AppendTag(header, "data");
+  AppendUint(header, UnknownSize, 4);
+  Bytes sizes;
+  AppendUint(sizes, header.size() + dataLength - RiffSizeUncounted, 8);
+  AppendUint(sizes, dataLength, 8);
+  AppendUint(sizes, dataLength / FrameSizeOf(Container::Rf64), 8);
+  std::memcpy(header.data() + ds64, sizes.data(), sizes.size());
+  return header;
 }
 
 }  // namespace
@@ -77,6 +140,8 @@ std::size_t FrameSizeOf(Container container) { return Channels * SampleSizeOf(co
 std::size_t HeaderSizeOf(Container container) { return HeaderOf(container, 0).size(); }
 
 Bytes HeaderOf(Container container, std::uint64_t dataLength) {
+  if (container == Container::AiffC24) return AiffCHeaderOf(dataLength);
+  if (container == Container::Rf64) return Rf64HeaderOf(dataLength);
   Bytes header;
   AppendTag(header, "RIFF");
   AppendUint(header, 0, 4);  // set below, once the header's size is known
@@ -97,8 +162,7 @@ Bytes LoudFrames(Container container, std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i) {
     auto level = static_cast<std::int32_t>(LoudFloor + (i * 7919) % LoudRange);
     // The 24-bit frames vary in their low byte too, so that no byte is the same in every frame.
-    if (container == Container::ExtensibleList)
-      level = level * Sample24Scale + static_cast<std::int32_t>(i % 256);
+    if (SampleSizeOf(container) == 3) level = level * Sample24Scale + static_cast<std::int32_t>(i % 256);
     AppendSample(bytes, container, level);
     AppendSample(bytes, container, -level);
   }

@@ -36,9 +36,9 @@ const char* const UsageText =
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
     "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
-    "seconds (default 0.3) for the system to settle. Cases 5 and 6 are read with --any-wav.\n"
-    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 7).\n"
-    "Case 7 runs with -m 30 -k 100 over silences that hold clicks.\n";
+    "seconds (default 0.3) for the system to settle. Cases 5 to 8 are read with --any-wav.\n"
+    "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 9).\n"
+    "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -276,7 +276,7 @@ void PrintRuns(const char* what, const std::vector<double>& seconds) {
 }
 
 void PrintHeading() {
-  std::printf("%-22s %14s %10s %10s %6s %5s %10s %10s %6s %5s %11s\n", "case", "silence KiB", "cp", "convert",
+  std::printf("%-26s %14s %10s %10s %6s %5s %10s %10s %6s %5s %11s\n", "case", "silence KiB", "cp", "convert",
               "ratio", "goal", "cp+fsync", "replace", "ratio", "goal", "peak RSS");
 }
 
@@ -287,7 +287,7 @@ void PrintCase(const BenchCase& benchCase, const CaseLayout& layout, const CaseR
   double copySynced = Median(run.copySynced);
   double replace = Median(run.replace);
   std::string silence = std::to_string(layout.leadBytes / KiB) + "+" + std::to_string(layout.tailBytes / KiB);
-  std::printf("%-22s %14s %8.3f s %8.3f s %6.2f %5.2f %8.3f s %8.3f s %6.2f %5.2f %7ld KiB\n", benchCase.name,
+  std::printf("%-26s %14s %8.3f s %8.3f s %6.2f %5.2f %8.3f s %8.3f s %6.2f %5.2f %7ld KiB\n", benchCase.name,
               silence.c_str(), copy, convert, convert / copy, benchCase.convertGoal, copySynced, replace,
               replace / copySynced, ReplaceGoal, run.peak.kib);
   if (everyRun) {

@@ -75,7 +75,7 @@ constexpr Option Options[] = {
     {'t', "threshold", true},          {'k', "keep", true},      {KeepStartOption, "keep-start", true},
     {KeepEndOption, "keep-end", true}, {'m', "min-sound", true}, {'r', "replace", false},
     {'a', "any-wav", false},           {'n', "dry-run", false},  {'h', "help", false},
-    {'V', "version", false},
+    {'V', "version", false},           {'a', "any", false},
 };
 
 const Option* FindOption(char letter) {

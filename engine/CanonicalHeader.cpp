@@ -61,8 +61,4 @@ std::variant<AudioLayout, Rejection> CheckCanonicalHeader(File& source) {
   return layout;
 }
 
-std::variant<AudioLayout, Rejection> CheckHeader(File& source, LayoutRules rules) {
-  return rules == LayoutRules::Canonical ? CheckCanonicalHeader(source) : WalkChunks(source);
-}
-
 }  // namespace tarvel

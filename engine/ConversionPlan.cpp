@@ -11,6 +11,7 @@ namespace {
 struct PieceSize {
   std::uint64_t operator()(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
   std::uint64_t operator()(const SourceRange& range) const { return range.length; }
+  std::uint64_t operator()(const EditedRange& range) const { return range.length; }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "AudioLayout.h"
 #include "CutRules.h"
+#include "FieldEdits.h"
 #include "File.h"
 
 namespace tarvel {
@@ -16,16 +17,27 @@ struct SourceRange {
   std::uint64_t length;
 };
 
-// A piece of the result: bytes that the plan made (a header with its sizes), or a run of the source.
-using ResultPiece = std::variant<std::vector<std::uint8_t>, SourceRange>;
+// A run of the source's chunks that the result holds with the fields that follow the cut rewritten. The
+// fields are found again as the run is copied, so that the plan stays small however many there are.
+struct EditedRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+// A piece of the result: bytes that the plan made (a header with its sizes), a run of the source, or a run
+// of its chunks with their fields edited.
+using ResultPiece = std::variant<std::vector<std::uint8_t>, SourceRange, EditedRange>;
 
 // Everything a conversion decides before it writes a byte: the result as its pieces in order, and the
-// frames cut at each end. It is small whatever the source's size: the audio stays in the source.
+// frames cut at each end. It is small whatever the source's size: the audio stays in the source. The
+// source's layout and the kept frames are what the edited runs take their fields from.
 struct ConversionPlan {
   std::vector<ResultPiece> pieces;
   std::uint64_t LeadingSamplesRemoved = 0;
   std::uint64_t TrailingSamplesRemoved = 0;
   std::uint16_t channels = 2;
+  AudioLayout layout;
+  CutPositions cut;
 
   std::uint64_t ResultSize() const;
 };

@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#include "LittleEndian.h"
+#include "BigEndian.h"
+#include "G711.h"
 #include "VectorClones.h"
 
 namespace tarvel {
@@ -33,6 +34,18 @@ std::int32_t Value8(const std::uint8_t* sample) { return static_cast<std::int32_
 std::int32_t Value16(const std::uint8_t* sample) { return LoadInt16(sample); }
 std::int32_t Value24(const std::uint8_t* sample) { return LoadInt24(sample); }
 std::int32_t Value32(const std::uint8_t* sample) { return static_cast<std::int32_t>(LoadUint32(sample)); }
+std::int32_t ValueSigned8(const std::uint8_t* sample) { return static_cast<std::int8_t>(*sample); }
+std::int32_t Value16Big(const std::uint8_t* sample) {
+  return static_cast<std::int16_t>(LoadBigUint16(sample));
+}
+std::int32_t Value24Big(const std::uint8_t* sample) {
+  std::uint32_t top =
+      std::uint32_t{sample[2]} << 8 | std::uint32_t{sample[1]} << 16 | std::uint32_t{sample[0]} << 24;
+  return static_cast<std::int32_t>(top) >> 8;
+}
+std::int32_t Value32Big(const std::uint8_t* sample) {
+  return static_cast<std::int32_t>(LoadBigUint32(sample));
+}
 
 // Floats are compared in double precision, where x * 32768 is exact; NaN compares false and so is loud.
 struct FloatWindow {
@@ -44,6 +57,23 @@ struct FloatWindow {
 
 double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
 double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
+double ValueF32Big(const std::uint8_t* sample) { return std::bit_cast<float>(LoadBigUint32(sample)); }
+double ValueF64Big(const std::uint8_t* sample) { return std::bit_cast<double>(LoadBigUint64(sample)); }
+
+// A G.711 byte holds a sign and seven bits of magnitude that grow with the decoded value once the law's
+// inverted bits are flipped back, so a byte is loud exactly when that code lies above the threshold's
+// highest silent code: one byte comparison, which vectorises as the 8-bit tests do.
+struct G711Window {
+  std::uint8_t flip;
+  std::int32_t highestSilent;  // -1 when even the smallest magnitude is loud
+
+  int IsLoud(std::uint8_t byte) const { return ((byte ^ flip) & 0x7F) > highestSilent; }
+};
+
+constexpr std::uint8_t MuLawFlip = 0x7F;
+constexpr std::uint8_t ALawFlip = 0x55;
+
+std::uint8_t ByteValue(const std::uint8_t* sample) { return *sample; }
 
 // Whether a block of samples, `size` bytes each, holds a loud one. Inlined into each block test below, so
 // that each is built, and vectorised, for its own sample format and for each vector width.
@@ -63,6 +93,14 @@ TARVEL_VECTOR_CLONES bool BlockHasLoud16(const std::uint8_t* samples, IntegerWin
   return AnyLoud(samples, window, Value16, 2);
 }
 
+TARVEL_VECTOR_CLONES bool BlockHasLoudSigned8(const std::uint8_t* samples, IntegerWindow window) {
+  return AnyLoud(samples, window, ValueSigned8, 1);
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoud16Big(const std::uint8_t* samples, IntegerWindow window) {
+  return AnyLoud(samples, window, Value16Big, 2);
+}
+
 // Four 24-bit samples fill three 32-bit words; each sample, moved to the top of a word, is its value times
 // 256, so the words are tested against the window times 256 without a load of three bytes.
 TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWindow window) {
@@ -80,8 +118,29 @@ TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWin
   return loud != 0;
 }
 
+// The same for big-endian samples: the words are loaded big-endian, so the first sample fills the top of
+// the first word.
+TARVEL_VECTOR_CLONES bool BlockHasLoud24Big(const std::uint8_t* samples, IntegerWindow window) {
+  IntegerWindow shifted{window.lowest * 256, window.highest * 256};
+  int loud = 0;
+  for (std::size_t group = 0; group < BlockSamples / 4; ++group) {
+    std::uint32_t a = LoadBigUint32(samples + 12 * group);
+    std::uint32_t b = LoadBigUint32(samples + 12 * group + 4);
+    std::uint32_t c = LoadBigUint32(samples + 12 * group + 8);
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(a & 0xFFFFFF00u));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>((a << 24) | ((b >> 8) & 0xFFFF00u)));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>((b << 16) | ((c >> 16) & 0xFF00u)));
+    loud |= shifted.IsLoud(static_cast<std::int32_t>(c << 8));
+  }
+  return loud != 0;
+}
+
 TARVEL_VECTOR_CLONES bool BlockHasLoud32(const std::uint8_t* samples, IntegerWindow window) {
   return AnyLoud(samples, window, Value32, 4);
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoud32Big(const std::uint8_t* samples, IntegerWindow window) {
+  return AnyLoud(samples, window, Value32Big, 4);
 }
 
 TARVEL_VECTOR_CLONES bool BlockHasLoudF32(const std::uint8_t* samples, FloatWindow window) {
@@ -90,6 +149,18 @@ TARVEL_VECTOR_CLONES bool BlockHasLoudF32(const std::uint8_t* samples, FloatWind
 
 TARVEL_VECTOR_CLONES bool BlockHasLoudF64(const std::uint8_t* samples, FloatWindow window) {
   return AnyLoud(samples, window, ValueF64, 8);
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoudF32Big(const std::uint8_t* samples, FloatWindow window) {
+  return AnyLoud(samples, window, ValueF32Big, 4);
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoudF64Big(const std::uint8_t* samples, FloatWindow window) {
+  return AnyLoud(samples, window, ValueF64Big, 8);
+}
+
+TARVEL_VECTOR_CLONES bool BlockHasLoudG711(const std::uint8_t* samples, G711Window window) {
+  return AnyLoud(samples, window, ByteValue, 1);
 }
 
 // The scans of one sample format: whole blocks by the vectorised test, the exact sample one by one.
@@ -121,34 +192,67 @@ struct Scanner {
   }
 };
 
+FloatWindow ScaledFloatWindow(std::int32_t threshold) {
+  return {-static_cast<double>(threshold), static_cast<double>(threshold)};
+}
+
+// (s - 128) * 256 or s * 256 lies within -T..T exactly when s lies within -(T / 256)..T / 256.
+IntegerWindow EightBitWindow(std::int32_t threshold) { return {-(threshold / 256), threshold / 256}; }
+
 template <typename Visit>
-auto WithScanner(SampleFormat format, std::int32_t threshold, Visit visit) {
+auto WithScanner(SampleFormat format, std::int32_t threshold, std::int32_t highestSilentCode, Visit visit) {
+  using Integers = Scanner<IntegerWindow, std::int32_t>;
+  using Floats = Scanner<FloatWindow, double>;
   switch (format) {
     case SampleFormat::Unsigned8:
-      // (s - 128) * 256 lies within -T..T exactly when s - 128 lies within -(T / 256)..T / 256.
-      return visit(Scanner<IntegerWindow, std::int32_t>{
-          {-(threshold / 256), threshold / 256}, Value8, BlockHasLoud8, 1});
+      return visit(Integers{EightBitWindow(threshold), Value8, BlockHasLoud8, 1});
+    case SampleFormat::Signed8:
+      return visit(Integers{EightBitWindow(threshold), ValueSigned8, BlockHasLoudSigned8, 1});
     case SampleFormat::Signed16:
-      return visit(
-          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 1), Value16, BlockHasLoud16, 2});
+      return visit(Integers{ScaledWindow(threshold, 1), Value16, BlockHasLoud16, 2});
+    case SampleFormat::Signed16Big:
+      return visit(Integers{ScaledWindow(threshold, 1), Value16Big, BlockHasLoud16Big, 2});
     case SampleFormat::Signed24:
-      return visit(
-          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 256), Value24, BlockHasLoud24, 3});
+      return visit(Integers{ScaledWindow(threshold, 256), Value24, BlockHasLoud24, 3});
+    case SampleFormat::Signed24Big:
+      return visit(Integers{ScaledWindow(threshold, 256), Value24Big, BlockHasLoud24Big, 3});
     case SampleFormat::Signed32:
-      return visit(
-          Scanner<IntegerWindow, std::int32_t>{ScaledWindow(threshold, 65536), Value32, BlockHasLoud32, 4});
+      return visit(Integers{ScaledWindow(threshold, 65536), Value32, BlockHasLoud32, 4});
+    case SampleFormat::Signed32Big:
+      return visit(Integers{ScaledWindow(threshold, 65536), Value32Big, BlockHasLoud32Big, 4});
     case SampleFormat::Float32:
-      return visit(Scanner<FloatWindow, double>{
-          {-static_cast<double>(threshold), static_cast<double>(threshold)}, ValueF32, BlockHasLoudF32, 4});
+      return visit(Floats{ScaledFloatWindow(threshold), ValueF32, BlockHasLoudF32, 4});
+    case SampleFormat::Float32Big:
+      return visit(Floats{ScaledFloatWindow(threshold), ValueF32Big, BlockHasLoudF32Big, 4});
     case SampleFormat::Float64:
+      return visit(Floats{ScaledFloatWindow(threshold), ValueF64, BlockHasLoudF64, 8});
+    case SampleFormat::Float64Big:
+      return visit(Floats{ScaledFloatWindow(threshold), ValueF64Big, BlockHasLoudF64Big, 8});
+    case SampleFormat::MuLaw:
+      return visit(
+          Scanner<G711Window, std::uint8_t>{{MuLawFlip, highestSilentCode}, ByteValue, BlockHasLoudG711, 1});
+    case SampleFormat::ALaw:
       break;
   }
-  return visit(Scanner<FloatWindow, double>{
-      {-static_cast<double>(threshold), static_cast<double>(threshold)}, ValueF64, BlockHasLoudF64, 8});
+  return visit(
+      Scanner<G711Window, std::uint8_t>{{ALawFlip, highestSilentCode}, ByteValue, BlockHasLoudG711, 1});
 }
 
 bool IsInteger(SampleFormat format) {
-  return format != SampleFormat::Float32 && format != SampleFormat::Float64;
+  return format != SampleFormat::Float32 && format != SampleFormat::Float64 &&
+         format != SampleFormat::Float32Big && format != SampleFormat::Float64Big;
+}
+
+// The highest magnitude code of a G.711 law whose decoded value lies within the threshold.
+std::int32_t HighestSilentCode(SampleFormat format, std::int32_t threshold) {
+  std::int32_t highest = -1;
+  for (std::int32_t code = 0; code < 128; ++code) {
+    std::uint8_t byte = static_cast<std::uint8_t>(code);
+    std::int32_t value = format == SampleFormat::MuLaw ? DecodeMuLaw(byte ^ 0x80 ^ MuLawFlip)
+                                                       : DecodeALaw(byte ^ 0x80 ^ ALawFlip);
+    if (value <= threshold) highest = code;
+  }
+  return highest;
 }
 
 }  // namespace
@@ -156,34 +260,44 @@ bool IsInteger(SampleFormat format) {
 std::size_t SampleBytes(SampleFormat format) {
   switch (format) {
     case SampleFormat::Unsigned8:
+    case SampleFormat::Signed8:
+    case SampleFormat::MuLaw:
+    case SampleFormat::ALaw:
       return 1;
     case SampleFormat::Signed16:
+    case SampleFormat::Signed16Big:
       return 2;
     case SampleFormat::Signed24:
+    case SampleFormat::Signed24Big:
       return 3;
     case SampleFormat::Signed32:
+    case SampleFormat::Signed32Big:
     case SampleFormat::Float32:
+    case SampleFormat::Float32Big:
       return 4;
     case SampleFormat::Float64:
+    case SampleFormat::Float64Big:
       break;
   }
   return 8;
 }
 
 SilenceTest::SilenceTest(SampleFormat format, std::int32_t SilenceThreshold)
-    : format_(format), threshold_(SilenceThreshold) {}
+    : format_(format),
+      threshold_(SilenceThreshold),
+      highestSilentCode_(HighestSilentCode(format, SilenceThreshold)) {}
 
 std::size_t SilenceTest::FirstLoudSample(const std::uint8_t* samples, std::size_t count) const {
   if (threshold_ < 0) return 0;
   if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return count;
-  return WithScanner(format_, threshold_,
+  return WithScanner(format_, threshold_, highestSilentCode_,
                      [&](const auto& scanner) { return scanner.FirstLoud(samples, count); });
 }
 
 std::size_t SilenceTest::EndOfLastLoudSample(const std::uint8_t* samples, std::size_t count) const {
   if (threshold_ < 0) return count;
   if (IsInteger(format_) && threshold_ >= AllIntegersSilent) return 0;
-  return WithScanner(format_, threshold_,
+  return WithScanner(format_, threshold_, highestSilentCode_,
                      [&](const auto& scanner) { return scanner.EndOfLastLoud(samples, count); });
 }
 

@@ -20,8 +20,11 @@ inline constexpr std::size_t DataSizeOffset = 40;
 inline constexpr std::size_t RiffHeaderSize = 12;
 inline constexpr std::size_t ChunkHeaderSize = 8;
 
+// The largest value of a 32-bit size field; in RF64 it says that the ds64 chunk holds the size.
+inline constexpr std::uint32_t LargestSize32 = 0xFFFFFFFF;
+
 // The largest file whose size fields can still describe it: file size - 8 must fit in 32 bits.
-inline constexpr std::uint64_t MaxFileSize = std::uint64_t{0xFFFFFFFF} + 8;
+inline constexpr std::uint64_t MaxFileSize = std::uint64_t{LargestSize32} + 8;
 
 // The work buffer of a conversion, the block size of a copy through it, and the reach of the canonical
 // trailing search. Decimal sizes on purpose: they fix which bytes the trailing search can see.

@@ -1,11 +1,14 @@
 #include "WaveformSummary.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
+#include "BigEndian.h"
+#include "G711.h"
 #include "LittleEndian.h"
 #include "VectorClones.h"
 #include "WavLayout.h"
@@ -52,65 +55,109 @@ std::int32_t Value24(const std::uint8_t* sample) { return LoadInt24(sample); }
 std::int32_t Value32(const std::uint8_t* sample) { return static_cast<std::int32_t>(LoadUint32(sample)); }
 double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
 double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
-
-// An integer format's extremes, moved to the 16-bit scale by a shift either way, which keeps their order.
-template <typename Number>
-SampleRange IntegerRange(const Extremes<Number>& extremes, int up, int down) {
-  if (extremes.lowest > extremes.highest) return {};
-  return {OnScale((std::int32_t{extremes.lowest} * (1 << up)) >> down),
-          OnScale((std::int32_t{extremes.highest} * (1 << up)) >> down)};
+std::int32_t ValueSigned8(const std::uint8_t* sample) { return static_cast<std::int8_t>(*sample); }
+std::int16_t Value16Big(const std::uint8_t* sample) {
+  return static_cast<std::int16_t>(LoadBigUint16(sample));
 }
+std::int32_t Value24Big(const std::uint8_t* sample) {
+  std::uint32_t top =
+      std::uint32_t{sample[2]} << 8 | std::uint32_t{sample[1]} << 16 | std::uint32_t{sample[0]} << 24;
+  return static_cast<std::int32_t>(top) >> 8;
+}
+std::int32_t Value32Big(const std::uint8_t* sample) {
+  return static_cast<std::int32_t>(LoadBigUint32(sample));
+}
+double ValueF32Big(const std::uint8_t* sample) { return std::bit_cast<float>(LoadBigUint32(sample)); }
+double ValueF64Big(const std::uint8_t* sample) { return std::bit_cast<double>(LoadBigUint64(sample)); }
+
+// G.711 bytes decoded through a table of all 256, made once.
+using G711Table = std::array<std::int16_t, 256>;
+
+G711Table DecodedBytes(std::int16_t (*decode)(std::uint8_t)) {
+  G711Table table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte)
+    table[byte] = decode(static_cast<std::uint8_t>(byte));
+  return table;
+}
+
+const G711Table MuLawTable = DecodedBytes(DecodeMuLaw);
+const G711Table ALawTable = DecodedBytes(DecodeALaw);
+
+std::int16_t ValueMuLaw(const std::uint8_t* sample) { return MuLawTable[*sample]; }
+std::int16_t ValueALaw(const std::uint8_t* sample) { return ALawTable[*sample]; }
 
 template <typename Number>
 Extremes<Number> NoSamples() {
   return {std::numeric_limits<Number>::max(), std::numeric_limits<Number>::lowest()};
 }
 
-TARVEL_VECTOR_CLONES SampleRange Range8(const std::uint8_t* samples, std::size_t count) {
-  Extremes<std::int32_t> extremes = NoSamples<std::int32_t>();
-  Reduce(extremes, samples, count, Value8, 1);
-  return IntegerRange(extremes, 8, 0);
-}
-
-TARVEL_VECTOR_CLONES SampleRange Range16(const std::uint8_t* samples, std::size_t count) {
-  Extremes<std::int16_t> extremes = NoSamples<std::int16_t>();
-  Reduce(extremes, samples, count, Value16, 2);
-  return IntegerRange(extremes, 0, 0);
-}
-
-TARVEL_VECTOR_CLONES SampleRange Range24(const std::uint8_t* samples, std::size_t count) {
-  Extremes<std::int32_t> extremes = NoSamples<std::int32_t>();
-  Reduce(extremes, samples, count, Value24, 3);
-  return IntegerRange(extremes, 0, 8);
-}
-
-TARVEL_VECTOR_CLONES SampleRange Range32(const std::uint8_t* samples, std::size_t count) {
-  Extremes<std::int32_t> extremes = NoSamples<std::int32_t>();
-  Reduce(extremes, samples, count, Value32, 4);
-  return IntegerRange(extremes, 0, 16);
+// The range of an integer format whose values, `size` bytes each, are read by `load`, moved to the 16-bit
+// scale by a shift either way, which keeps their order.
+template <typename Number>
+[[gnu::always_inline]] inline SampleRange IntegerRange(const std::uint8_t* samples, std::size_t count,
+                                                       Number (*load)(const std::uint8_t*), std::size_t size,
+                                                       int up, int down) {
+  Extremes<Number> extremes = NoSamples<Number>();
+  Reduce(extremes, samples, count, load, size);
+  if (extremes.lowest > extremes.highest) return {};
+  return {OnScale((std::int32_t{extremes.lowest} * (1 << up)) >> down),
+          OnScale((std::int32_t{extremes.highest} * (1 << up)) >> down)};
 }
 
 std::int16_t FloatOnScale(double value) {
   return static_cast<std::int16_t>(std::clamp(std::floor(value * 32768.0), -32768.0, 32767.0));
 }
 
-SampleRange FloatRange(const Extremes<double>& extremes) {
+[[gnu::always_inline]] inline SampleRange FloatRange(const std::uint8_t* samples, std::size_t count,
+                                                     double (*load)(const std::uint8_t*), std::size_t size) {
+  Extremes<double> extremes = NoSamples<double>();
+  Reduce(extremes, samples, count, load, size);
   if (extremes.unordered) return {INT16_MIN, INT16_MAX};
   if (extremes.lowest > extremes.highest) return {};
   return {FloatOnScale(extremes.lowest), FloatOnScale(extremes.highest)};
 }
 
-TARVEL_VECTOR_CLONES SampleRange RangeF32(const std::uint8_t* samples, std::size_t count) {
-  Extremes<double> extremes = NoSamples<double>();
-  Reduce(extremes, samples, count, ValueF32, 4);
-  return FloatRange(extremes);
+// One function a format, each built and vectorised for its own loads.
+TARVEL_VECTOR_CLONES SampleRange Range8(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value8, 1, 8, 0);
 }
-
-TARVEL_VECTOR_CLONES SampleRange RangeF64(const std::uint8_t* samples, std::size_t count) {
-  Extremes<double> extremes = NoSamples<double>();
-  Reduce(extremes, samples, count, ValueF64, 8);
-  return FloatRange(extremes);
+TARVEL_VECTOR_CLONES SampleRange RangeSigned8(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, ValueSigned8, 1, 8, 0);
 }
+TARVEL_VECTOR_CLONES SampleRange Range16(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value16, 2, 0, 0);
+}
+TARVEL_VECTOR_CLONES SampleRange Range16Big(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value16Big, 2, 0, 0);
+}
+TARVEL_VECTOR_CLONES SampleRange Range24(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value24, 3, 0, 8);
+}
+TARVEL_VECTOR_CLONES SampleRange Range24Big(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value24Big, 3, 0, 8);
+}
+TARVEL_VECTOR_CLONES SampleRange Range32(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value32, 4, 0, 16);
+}
+TARVEL_VECTOR_CLONES SampleRange Range32Big(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, Value32Big, 4, 0, 16);
+}
+TARVEL_VECTOR_CLONES SampleRange RangeF32(const std::uint8_t* s, std::size_t n) {
+  return FloatRange(s, n, ValueF32, 4);
+}
+TARVEL_VECTOR_CLONES SampleRange RangeF32Big(const std::uint8_t* s, std::size_t n) {
+  return FloatRange(s, n, ValueF32Big, 4);
+}
+TARVEL_VECTOR_CLONES SampleRange RangeF64(const std::uint8_t* s, std::size_t n) {
+  return FloatRange(s, n, ValueF64, 8);
+}
+TARVEL_VECTOR_CLONES SampleRange RangeF64Big(const std::uint8_t* s, std::size_t n) {
+  return FloatRange(s, n, ValueF64Big, 8);
+}
+SampleRange RangeMuLaw(const std::uint8_t* s, std::size_t n) {
+  return IntegerRange(s, n, ValueMuLaw, 1, 0, 0);
+}
+SampleRange RangeALaw(const std::uint8_t* s, std::size_t n) { return IntegerRange(s, n, ValueALaw, 1, 0, 0); }
 
 using RangeFunction = SampleRange (*)(const std::uint8_t*, std::size_t);
 
@@ -118,18 +165,34 @@ RangeFunction RangeOfFormat(SampleFormat format) {
   switch (format) {
     case SampleFormat::Unsigned8:
       return Range8;
+    case SampleFormat::Signed8:
+      return RangeSigned8;
     case SampleFormat::Signed16:
       return Range16;
+    case SampleFormat::Signed16Big:
+      return Range16Big;
     case SampleFormat::Signed24:
       return Range24;
+    case SampleFormat::Signed24Big:
+      return Range24Big;
     case SampleFormat::Signed32:
       return Range32;
+    case SampleFormat::Signed32Big:
+      return Range32Big;
     case SampleFormat::Float32:
       return RangeF32;
+    case SampleFormat::Float32Big:
+      return RangeF32Big;
     case SampleFormat::Float64:
+      return RangeF64;
+    case SampleFormat::Float64Big:
+      return RangeF64Big;
+    case SampleFormat::MuLaw:
+      return RangeMuLaw;
+    case SampleFormat::ALaw:
       break;
   }
-  return RangeF64;
+  return RangeALaw;
 }
 
 // The bucket that holds `frame`, of a summary of at least one frame.

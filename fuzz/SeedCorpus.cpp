@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AnyWavSeeds.h"
+#include "ContainerSeeds.h"
 #include "FuzzSetting.h"
 #include "Seed.h"
 #include "WavFixture.h"
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
   std::vector<Seed> anyWav = seeds;
   std::vector<Seed> anyWavOnly = tarvel::fuzz::AnyWavSeeds();
   anyWav.insert(anyWav.end(), anyWavOnly.begin(), anyWavOnly.end());
+  std::vector<Seed> containers = tarvel::fuzz::ContainerSeeds();
+  anyWav.insert(anyWav.end(), containers.begin(), containers.end());
   return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) &&
                  WriteCutSeeds(argv[1])
              ? 0

@@ -48,7 +48,8 @@ const std::set<std::string> RejectionMessages = {
     "File too large",
 };
 const std::set<std::string> AnyWavRejectionMessages = {
-    "No \"RIFF\" identifier",    "No \"WAVE\" identifier",    "No \"fmt \" chunk", "No \"data\" chunk",
+    "No \"RIFF\" identifier",    "No \"WAVE\" identifier",    "No \"AIFF\" identifier", "No \"fmt \" chunk",
+    "No \"data\" chunk",         "No \"ds64\" chunk",         "No \"COMM\" chunk",      "No \"SSND\" chunk",
     "Not a PCM or float format", "Unsupported sample format", "File too large",
 };
 
@@ -219,8 +220,8 @@ std::string FirstDifference(const Bytes& result, const Bytes& expected) {
          ", " + std::to_string(expected.size()) + ")";
 }
 
-// A result of the rules that take any PCM WAV: its counts line for the channels, its one file, a RIFF
-// size that holds, and every byte as the reference puts it together.
+// A result of the rules that take any PCM file: its counts line for the channels, its one file, and every
+// byte, the container's size fields among them, as the reference puts it together.
 void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
                         bool createNewFiles, const tarvel::fuzz::Trimmed& expected) {
   static const std::regex Counts(
@@ -236,9 +237,6 @@ void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>
   Check(folder.Names() == names, "working files left behind");
   Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
   Bytes result = ReadBytes(folder / output);
-  Check(result.size() >= tarvel::RiffSizeOffset + 4 &&
-            Field32(result, tarvel::RiffSizeOffset) == result.size() - 8,
-        "RIFF size is not the size - 8");
   Check(std::stoll(counts[2]) == expected.leading && std::stoll(counts[3]) == expected.trailing,
         "counts " + std::string(counts[2]) + ", " + std::string(counts[3]) + " differ from the reference's " +
             std::to_string(expected.leading) + ", " + std::to_string(expected.trailing));

@@ -67,7 +67,7 @@ const char* const MillisecondsCaption = "ms";
 constexpr QRect CheckBox1Geometry(8, 320, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
 constexpr QRect CheckBox2Geometry(216, 320, 200, 17);
-const char* const CheckBox2Caption = "Accept any PCM WAV";
+const char* const CheckBox2Caption = "Accept any PCM file";
 
 constexpr QRect Button1Geometry(8, 344, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";

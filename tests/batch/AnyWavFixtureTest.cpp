@@ -1,4 +1,4 @@
-// WAV files as everyday tools write them, trimmed in the "Accept any PCM WAV" mode.
+// WAV files as everyday tools write them, trimmed in the "Accept any PCM file" mode.
 //
 // How each file in tests/fixtures was made (ffmpeg 5.1, sox 14.4.2, run in that folder). The loud part,
 // 0.5 + 0.25 sin(2 pi 440 t) or a square wave at half scale, is never silent at any threshold used here;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -334,6 +335,50 @@ TEST_F(CommandLineBatch, TakesAMonoFileOnlyWithAnyWav) {
             "'m.wav': Frames removed: 6 (leading), 4 (trailing)\n"
             "'m.wav': New file is '_m.wav'\n");
   EXPECT_EQ(ReadFile(folder / "_m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
+}
+
+// The mode takes every container now, and `--any` names it so; the older names stay.
+TEST_F(CommandLineBatch, TakesTheAnyFileModeByEachOfItsNames) {
+  for (const char* option : {"--any", "--any-wav", "-a"}) {
+    SCOPED_TRACE(option);
+    WriteFile(folder / "m.wav", AsMono(testing::MakeTrimmableWav(3, 4, 2)));
+    testing::ProgramResult converted = Cli({option, "-r", "m.wav"}, folder.Path());
+    EXPECT_EQ(converted.exitCode, 0) << converted.errors;
+    EXPECT_EQ(ReadFile(folder / "m.wav"), AsMono(testing::MakeTrimmableWav(0, 4, 0)));
+  }
+}
+
+// A crafted file of a million small chunks in front of the data, 12 MB of `fact` chunks, each of which
+// the result rewrites: the fields are found as the result is written, never held, so that the peak
+// memory stays under 8 MiB however many there are. (Its time is measured by tarvel-bench.)
+TEST_F(CommandLineBatch, ConvertsAMillionChunksInBoundedMemory) {
+  constexpr std::size_t Chunks = 1000000;
+  constexpr std::size_t FactAt = 12 + 24;
+  testing::Bytes head = testing::MakeTrimmableWav(5, 20, 7);
+  std::size_t sourceSize = head.size() + 12 * Chunks;
+  {
+    // Freed before the run, since the child that becomes tarvel-cli starts as a copy of this process.
+    testing::Bytes wav = head;
+    testing::Bytes facts;
+    for (std::size_t i = 0; i < Chunks; ++i) {
+      facts.insert(facts.end(), {'f', 'a', 'c', 't', 4, 0, 0, 0});
+      facts.insert(facts.end(), {0x20, 0, 0, 0});
+    }
+    wav.insert(wav.begin() + FactAt, facts.begin(), facts.end());
+    WriteFile(folder / "many.wav", wav);
+  }
+
+  testing::ProgramResult converted = Cli({"--any", "many.wav"}, folder.Path());
+  EXPECT_EQ(converted.exitCode, 0) << converted.errors;
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+
+  testing::Bytes result = ReadFile(folder / "_many.wav");
+  ASSERT_EQ(result.size(), sourceSize - 12 * 4);
+  for (std::size_t i = 0; i < Chunks; ++i) {
+    ASSERT_EQ(testing::FieldAt(result, FactAt + 12 * i + 8), 20u) << "fact chunk " << i;
+  }
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ const std::vector<Encoding> Encodings = {
     {"Float64", 3, 0, 64, Float64(-100.0 / 32768), Float64(std::nan(""))},
     {"Extensible24", 0xFFFE, 1, 24, Int(0, 3), Int(0x7FFFFF, 3)},
     {"ExtensibleFloat32", 0xFFFE, 3, 32, Float32(0.0f), Float32(1.0f)},
+    // G.711 by its decoded value: mu-law 0xF3 is 96 and 0xF2 104; A-law 0xD0 is 88 and 0x53 -104.
+    {"MuLaw", 7, 0, 8, {0xF3}, {0xF2}},
+    {"ALaw", 6, 0, 8, {0xD0}, {0x53}},
+    {"ExtensibleMuLaw", 0xFFFE, 7, 8, {0xFF}, {0x80}},
+    {"ExtensibleALaw", 0xFFFE, 6, 8, {0xD5}, {0xAA}},
 };
 
 constexpr std::int32_t Threshold = 100;
@@ -333,6 +338,9 @@ std::vector<RejectionCase> Rejections() {
       {"NoChannels", Riff({FormatWith(2, Int(0, 2)), Data}), "Unsupported sample format"},
       {"TwelveBits", Riff({FormatWith(14, Int(12, 2)), Data}), "Unsupported sample format"},
       {"SixteenBitFloat", Riff({FormatWith(0, Int(3, 2)), Data}), "Unsupported sample format"},
+      {"SixteenBitMuLaw", Riff({FormatWith(0, Int(7, 2)), Data}), "Unsupported sample format"},
+      {"SixteenBitALaw", Riff({FormatWith(0, Int(6, 2)), Data}), "Unsupported sample format"},
+      {"G722", Riff({FormatWith(0, Int(0x65, 2)), Data}), "Not a PCM or float format"},
       {"WrongBlockAlign", Riff({FormatWith(12, Int(6, 2)), Data}), "Unsupported sample format"},
       {"BadFormatBeforeMissingData", Riff({FormatWith(0, Int(2, 2))}), "Not a PCM or float format"},
   };

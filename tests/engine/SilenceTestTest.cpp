@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -116,15 +118,93 @@ INSTANTIATE_TEST_SUITE_P(
                    100, false},
         SampleCase{"F64NaN", SampleFormat::Float64, DoubleBytes(NaN), 32768, false},
         SampleCase{"F64Infinity", SampleFormat::Float64, DoubleBytes(Infinity), 32768, false},
+        SampleCase{"S8At256", SampleFormat::Signed8, {0xFF}, 256, true},
+        SampleCase{"S8Below256", SampleFormat::Signed8, {0xFF}, 255, false},
+        SampleCase{"S8LowestAt32768", SampleFormat::Signed8, {0x80}, 32768, true},
+        SampleCase{"S16BigAt258", SampleFormat::Signed16Big, {0x01, 0x02}, 258, true},
+        SampleCase{"S16BigBelow258", SampleFormat::Signed16Big, {0x01, 0x02}, 257, false},
+        SampleCase{"S24BigAtMinus256", SampleFormat::Signed24Big, {0xFF, 0xFF, 0x00}, 1, true},
+        SampleCase{"S24BigBelowMinus256", SampleFormat::Signed24Big, {0xFF, 0xFE, 0xFF}, 1, false},
+        SampleCase{"S32BigAt65536", SampleFormat::Signed32Big, {0x00, 0x01, 0x00, 0x00}, 1, true},
+        SampleCase{"S32BigAbove65536", SampleFormat::Signed32Big, {0x00, 0x01, 0x00, 0x01}, 1, false},
+        SampleCase{"F32BigHalfAt16384", SampleFormat::Float32Big, {0x3F, 0x00, 0x00, 0x00}, 16384, true},
+        SampleCase{"F32BigHalfBelow16384", SampleFormat::Float32Big, {0x3F, 0x00, 0x00, 0x00}, 16383, false},
+        SampleCase{
+            "F64BigMinusOneAt32768", SampleFormat::Float64Big, {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}, 32768, true},
+        SampleCase{"F64BigMinusOneBelow32768",
+                   SampleFormat::Float64Big,
+                   {0xBF, 0xF0, 0, 0, 0, 0, 0, 0},
+                   32767,
+                   false},
+        // G.711 bytes by their decoded value: mu-law 0xFF and 0x7F are both zero, 0x80 the top, 32124;
+        // A-law 0xD5 is the smallest step up, 8, and 0xAA the top, 32256.
+        SampleCase{"MuLawZeroAtZero", SampleFormat::MuLaw, {0xFF}, 0, true},
+        SampleCase{"MuLawNegativeZeroAtZero", SampleFormat::MuLaw, {0x7F}, 0, true},
+        SampleCase{"MuLawFirstStepAtZero", SampleFormat::MuLaw, {0xFE}, 0, false},
+        SampleCase{"MuLawFirstStepAt8", SampleFormat::MuLaw, {0xFE}, 8, true},
+        SampleCase{"MuLawTopAt32124", SampleFormat::MuLaw, {0x80}, 32124, true},
+        SampleCase{"MuLawTopBelow32124", SampleFormat::MuLaw, {0x80}, 32123, false},
+        SampleCase{"MuLawBottomBelow32124", SampleFormat::MuLaw, {0x00}, 32123, false},
+        SampleCase{"ALawSmallestAt8", SampleFormat::ALaw, {0xD5}, 8, true},
+        SampleCase{"ALawSmallestBelow8", SampleFormat::ALaw, {0x55}, 7, false},
+        SampleCase{"ALawTopAt32256", SampleFormat::ALaw, {0xAA}, 32256, true},
+        SampleCase{"ALawTopBelow32256", SampleFormat::ALaw, {0x2A}, 32255, false},
+        SampleCase{"NegativeThresholdMuLaw", SampleFormat::MuLaw, {0xFF}, -1, false},
         SampleCase{"NegativeThresholdU8", SampleFormat::Unsigned8, {128}, -1, false},
         SampleCase{"NegativeThresholdS24", SampleFormat::Signed24, IntBytes(0, 3), -1, false},
         SampleCase{"NegativeThresholdF32", SampleFormat::Float32, FloatBytes(0.0f), -1, false}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
 
+// The little-endian format of a big-endian one, whose samples are the same bytes in reverse order.
+std::optional<SampleFormat> LittleEndianOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Signed16Big:
+      return SampleFormat::Signed16;
+    case SampleFormat::Signed24Big:
+      return SampleFormat::Signed24;
+    case SampleFormat::Signed32Big:
+      return SampleFormat::Signed32;
+    case SampleFormat::Float32Big:
+      return SampleFormat::Float32;
+    case SampleFormat::Float64Big:
+      return SampleFormat::Float64;
+    default:
+      return std::nullopt;
+  }
+}
+
+Bytes Reversed(const std::uint8_t* sample, std::size_t size) {
+  return Bytes(std::make_reverse_iterator(sample + size), std::make_reverse_iterator(sample));
+}
+
+// G.711 as its segments define it: mu-law steps of 2 from 33 in each segment, less the bias of 33; A-law
+// steps of 2 from 1 in the first segment and from 33 in the others; both times the scale of 16 bits.
+double PlainG711(SampleFormat format, std::uint8_t byte) {
+  if (format == SampleFormat::MuLaw) {
+    int inverted = 0xFF - byte;
+    int magnitude = 4 * (((2 * (inverted % 16) + 33) << (inverted / 16 % 8)) - 33);
+    return inverted >= 128 ? -magnitude : magnitude;
+  }
+  int bits = byte ^ 0x55;
+  int segment = bits / 16 % 8;
+  int step = 2 * (bits % 16);
+  int magnitude = 8 * (segment == 0 ? step + 1 : (step + 33) << (segment - 1));
+  return bits >= 128 ? magnitude : -magnitude;
+}
+
 // The plain rule, one sample at a time, for the block scans to agree with.
 bool PlainSilent(SampleFormat format, const std::uint8_t* p, std::int32_t t) {
   auto within = [t](double scaled) { return scaled >= -double(t) && scaled <= double(t); };
+  if (std::optional<SampleFormat> little = LittleEndianOf(format)) {
+    Bytes reversed = Reversed(p, SampleBytes(format));
+    return PlainSilent(*little, reversed.data(), t);
+  }
   switch (format) {
+    case SampleFormat::Signed8:
+      return within(static_cast<std::int8_t>(p[0]) * 256.0);
+    case SampleFormat::MuLaw:
+    case SampleFormat::ALaw:
+      return within(PlainG711(format, p[0]));
     case SampleFormat::Unsigned8:
       return within((p[0] - 128) * 256.0);
     case SampleFormat::Signed16:
@@ -142,7 +222,7 @@ bool PlainSilent(SampleFormat format, const std::uint8_t* p, std::int32_t t) {
       std::memcpy(&x, p, 4);
       return within(double(x) * 32768);
     }
-    case SampleFormat::Float64:
+    default:
       break;
   }
   double x;
@@ -169,10 +249,18 @@ Bytes RandomSamples(std::mt19937& random, SampleFormat format, std::size_t count
   std::uniform_real_distribution<double> scale(-1.001, 1.001);
   std::size_t size = SampleBytes(format);
   Bytes bytes;
+  std::optional<SampleFormat> little = LittleEndianOf(format);
   for (std::size_t i = 0; i < count; ++i) {
     double value = scale(random) * std::max(t, 1);  // on the 16-bit scale
     Bytes sample;
-    switch (format) {
+    switch (little.value_or(format)) {
+      case SampleFormat::Signed8:
+        sample = IntBytes(std::clamp(std::lround(value / 256), -128L, 127L), 1);
+        break;
+      case SampleFormat::MuLaw:
+      case SampleFormat::ALaw:
+        sample = {static_cast<std::uint8_t>(random())};
+        break;
       case SampleFormat::Unsigned8:
         sample = {static_cast<std::uint8_t>(std::clamp(128 + std::lround(value / 256), 0L, 255L))};
         break;
@@ -188,10 +276,11 @@ Bytes RandomSamples(std::mt19937& random, SampleFormat format, std::size_t count
       case SampleFormat::Float32:
         sample = FloatBytes(static_cast<float>(value / 32768));
         break;
-      case SampleFormat::Float64:
+      default:
         sample = DoubleBytes(value / 32768);
         break;
     }
+    if (little) sample = Reversed(sample.data(), size);
     bytes.insert(bytes.end(), sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(size));
   }
   return bytes;
@@ -199,7 +288,17 @@ Bytes RandomSamples(std::mt19937& random, SampleFormat format, std::size_t count
 
 // A sample loud at every threshold below the top of the range.
 Bytes LoudestSample(SampleFormat format) {
+  if (std::optional<SampleFormat> little = LittleEndianOf(format)) {
+    Bytes sample = LoudestSample(*little);
+    return Reversed(sample.data(), sample.size());
+  }
   switch (format) {
+    case SampleFormat::Signed8:
+      return {0x80};
+    case SampleFormat::MuLaw:
+      return {0x00};
+    case SampleFormat::ALaw:
+      return {0x2A};
     case SampleFormat::Unsigned8:
       return {0};
     case SampleFormat::Signed16:
@@ -210,7 +309,7 @@ Bytes LoudestSample(SampleFormat format) {
       return IntBytes(INT32_MIN, 4);
     case SampleFormat::Float32:
       return FloatBytes(std::nanf(""));
-    case SampleFormat::Float64:
+    default:
       break;
   }
   return DoubleBytes(NaN);
@@ -251,7 +350,11 @@ TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
 INSTANTIATE_TEST_SUITE_P(Formats, BlockScans,
                          ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
                                            SampleFormat::Signed24, SampleFormat::Signed32,
-                                           SampleFormat::Float32, SampleFormat::Float64));
+                                           SampleFormat::Float32, SampleFormat::Float64,
+                                           SampleFormat::Signed8, SampleFormat::Signed16Big,
+                                           SampleFormat::Signed24Big, SampleFormat::Signed32Big,
+                                           SampleFormat::Float32Big, SampleFormat::Float64Big,
+                                           SampleFormat::MuLaw, SampleFormat::ALaw));
 
 TEST(BlockScans, OfNoSamplesFindNothing) {
   Bytes none;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <random>
 #include <string>
@@ -223,6 +224,57 @@ TEST_F(WaveformSummaryTest, TakesTheRangeOfAnyRunOfFrames) {
               RangeOfFrames(frames, summary.Start(3), summary.Start(9)));
   EXPECT_TRUE(summary.RangeOf(500, 500).Empty());
 }
+
+// Files that everyday tools wrote, in every container and in big-endian and G.711 samples: with a
+// bucket a frame, the buckets lie within the threshold up to the first loud frame and after the last,
+// and the first and the last loud frames are out of it. The counts are those the tools were asked for
+// (see tests/batch/ContainerFixtureTest.cpp).
+struct Recorded {
+  const char* name;
+  std::int16_t threshold;
+  std::uint64_t frames;
+  std::uint64_t leading;
+  std::uint64_t trailing;
+};
+
+class RecordedFiles : public WaveformSummaryTest, public ::testing::WithParamInterface<Recorded> {};
+
+bool Within(const SampleRange& range, std::int16_t threshold) {
+  return !range.Empty() && range.lowest >= -threshold && range.highest <= threshold;
+}
+
+TEST_P(RecordedFiles, ShowTheSoundWhereTheToolsPutIt) {
+  const Recorded& recorded = GetParam();
+  WaveformSummary summary = Summarize(testing::ReadFile(std::string(TARVEL_FIXTURES) + "/" + recorded.name),
+                                      LayoutRules::AnyWav, recorded.frames);
+  ASSERT_EQ(summary.frames, recorded.frames);
+  ASSERT_EQ(summary.buckets.size(), recorded.frames);
+  const std::uint64_t soundEnd = recorded.frames - recorded.trailing;
+  for (std::uint64_t frame = 0; frame < recorded.frames; ++frame) {
+    if (frame < recorded.leading || frame >= soundEnd) {
+      EXPECT_TRUE(Within(summary.buckets[frame], recorded.threshold)) << frame;
+    }
+  }
+  EXPECT_FALSE(Within(summary.buckets[recorded.leading], recorded.threshold));
+  EXPECT_FALSE(Within(summary.buckets[soundEnd - 1], recorded.threshold));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordedFiles,
+                         ::testing::Values(Recorded{"ffmpeg_rf64_s16_mono.wav", 0, 1000, 150, 200},
+                                           Recorded{"ffmpeg_s24_stereo.w64", 0, 700, 111, 100},
+                                           Recorded{"sox_s16_stereo.aiff", 0, 900, 123, 77},
+                                           Recorded{"sox_s24_mono.aifc", 0, 700, 45, 100},
+                                           Recorded{"ffmpeg_sowt_mono.aifc", 0, 1000, 150, 200},
+                                           Recorded{"ffmpeg_mulaw_mono.wav", 0, 1000, 150, 200},
+                                           Recorded{"sox_alaw_mono.wav", 8, 900, 99, 201},
+                                           Recorded{"sox_u8_mono.wav", 0, 1649, 250, 400}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // The size was taken when the header was checked: frames gone since then are a read error.
 TEST_F(WaveformSummaryTest, RaisesTheReadErrorOfASourceCutShort) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,8 +39,13 @@ struct Piece {
 // places: a file of gigabytes that costs the disk almost nothing.
 class SparseSource {
  public:
-  SparseSource(std::string path, std::uint64_t size) : path_(std::move(path)), size_(size) {
-    Bytes header = testing::CanonicalHeader(static_cast<std::uint32_t>(size - HeaderSize));
+  SparseSource(std::string path, std::uint64_t size)
+      : SparseSource(std::move(path), size,
+                     testing::CanonicalHeader(static_cast<std::uint32_t>(size - HeaderSize))) {}
+
+  // A source of another header, whose frames follow it to the end of the file.
+  SparseSource(std::string path, std::uint64_t size, const Bytes& header)
+      : path_(std::move(path)), size_(size), headerSize_(header.size()) {
     Put(0, header);
     Require(::truncate(path_.c_str(), static_cast<off_t>(size)) == 0, "size");
   }
@@ -51,13 +57,14 @@ class SparseSource {
       auto level = static_cast<std::int16_t>(1000 + 37 * (first + i) % 30000);
       testing::AppendFrames(frames, testing::Frame{level, static_cast<std::int16_t>(-level)}, 1);
     }
-    Put(HeaderSize + first * FrameSize, frames);
+    Put(headerSize_ + first * FrameSize, frames);
   }
 
   // The bytes written; every other byte of the file is 0.
   const std::vector<Piece>& Pieces() const { return pieces_; }
   std::uint64_t Size() const { return size_; }
-  std::uint64_t FrameCount() const { return (size_ - HeaderSize) / FrameSize; }
+  std::uint64_t FrameCount() const { return (size_ - headerSize_) / FrameSize; }
+  std::uint64_t HeaderLength() const { return headerSize_; }
 
  private:
   void Require(bool done, const std::string& what) const {
@@ -75,6 +82,7 @@ class SparseSource {
 
   std::string path_;
   std::uint64_t size_;
+  std::uint64_t headerSize_;
   std::vector<Piece> pieces_;
 };
 
@@ -134,7 +142,8 @@ Bytes ResultHeader(std::uint64_t size) {
 std::vector<Piece> MovedFrames(const SparseSource& source, std::uint64_t leading) {
   std::vector<Piece> frames;
   for (const Piece& piece : source.Pieces()) {
-    if (piece.offset >= HeaderSize) frames.push_back({piece.offset - leading * FrameSize, piece.bytes});
+    if (piece.offset >= source.HeaderLength())
+      frames.push_back({piece.offset - leading * FrameSize, piece.bytes});
   }
   return frames;
 }
@@ -202,6 +211,58 @@ TEST_F(LargeFile, TheLimitOfTheSizeFieldsIsKeptToTheByte) {
   EXPECT_EQ(StateOf(folder / "_huge.wav"), EntryState{});
   EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
 }
+
+// RF64 with 16-bit stereo frames to the end of the file: ds64 holds the RIFF size, the data size and the
+// frame count, and the 32-bit RIFF and data sizes say 0xFFFFFFFF.
+Bytes Rf64Header(std::uint64_t fileSize) {
+  Bytes header{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',
+               'V', 'E', 'd', 's', '6',  '4',  28,   0,    0,   0};
+  header.resize(header.size() + 28, 0);
+  Bytes format = testing::Slice(testing::CanonicalHeader(0), 12, 24);  // the canonical fmt chunk
+  header.insert(header.end(), format.begin(), format.end());
+  header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
+  std::uint64_t data = fileSize - header.size();
+  StoreUint64(header.data() + 20, fileSize - 8);
+  StoreUint64(header.data() + 28, data);
+  StoreUint64(header.data() + 36, data / FrameSize);
+  return header;
+}
+
+struct Rf64Case {
+  const char* name;
+  std::uint64_t size;
+  std::uint64_t leading;
+  std::uint64_t trailing;
+};
+
+void PrintTo(const Rf64Case& c, std::ostream* out) { *out << c.name; }
+
+class LargeRf64 : public LargeFile, public ::testing::WithParamInterface<Rf64Case> {};
+
+// The result keeps RF64 whether it stays over 4 GiB or falls below: ds64 holds its sizes, the 32-bit
+// sizes stay 0xFFFFFFFF.
+TEST_P(LargeRf64, KeepsItsContainerWithTheSizesInDs64) {
+  const Rf64Case& c = GetParam();
+  constexpr std::size_t LoudRun = 10;
+  SparseSource source(folder / "take.wav", c.size, Rf64Header(c.size));
+  source.MakeLoud(c.leading, LoudRun);
+  source.MakeLoud(source.FrameCount() - c.trailing - LoudRun, LoudRun);
+
+  testing::ProgramResult run = testing::RunProgram(TARVEL_CLI, {"--any", "take.wav"}, folder.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            CountsLine("take.wav", c.leading, c.trailing) + "\n'take.wav': New file is '_take.wav'\n");
+
+  std::uint64_t resultSize = c.size - (c.leading + c.trailing) * FrameSize;
+  std::vector<Piece> result = MovedFrames(source, c.leading);
+  result.push_back({0, Rf64Header(resultSize)});
+  ExpectFileHolds(folder / "_take.wav", resultSize, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeRf64,
+                         ::testing::Values(Rf64Case{"ResultOverFourGiB", 80 + 9 * GiB / 2, 300000, 100000},
+                                           Rf64Case{"ResultUnderFourGiB", 80 + 17 * GiB / 4, GiB / 4, 1000}),
+                         [](const ::testing::TestParamInfo<Rf64Case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvel

@@ -264,7 +264,7 @@ class TarvelFormTest : public QObject {
     QTest::newRow("click box") << "MinSoundSpinEdit" << QRect(416, 280, 57, 26) << QString();
     QTest::newRow("click unit") << "Label7" << QRect(478, 288, 20, 16) << "ms";
     QTest::newRow("check box") << "CheckBox1" << QRect(8, 320, 129, 17) << "Create new files";
-    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 320, 200, 17) << "Accept any PCM WAV";
+    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 320, 200, 17) << "Accept any PCM file";
     QTest::newRow("convert button") << "Button1" << QRect(8, 344, 201, 25) << "Select file(s) and convert";
     QTest::newRow("preview button") << "PreviewButton" << QRect(216, 344, 121, 25) << "Preview...";
     QTest::newRow("exit button") << "ExitButton" << QRect(416, 344, 75, 25) << "Exit";
