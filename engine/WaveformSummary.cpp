@@ -7,9 +7,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "BigEndian.h"
 #include "G711.h"
-#include "LittleEndian.h"
+#include "SampleValues.h"
 #include "VectorClones.h"
 #include "WavLayout.h"
 
@@ -48,27 +47,6 @@ template <typename Number, typename Load>
 }
 
 std::int16_t OnScale(std::int32_t value) { return static_cast<std::int16_t>(value); }
-
-std::int32_t Value8(const std::uint8_t* sample) { return static_cast<std::int32_t>(*sample) - 128; }
-std::int16_t Value16(const std::uint8_t* sample) { return LoadInt16(sample); }
-std::int32_t Value24(const std::uint8_t* sample) { return LoadInt24(sample); }
-std::int32_t Value32(const std::uint8_t* sample) { return static_cast<std::int32_t>(LoadUint32(sample)); }
-double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
-double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
-std::int32_t ValueSigned8(const std::uint8_t* sample) { return static_cast<std::int8_t>(*sample); }
-std::int16_t Value16Big(const std::uint8_t* sample) {
-  return static_cast<std::int16_t>(LoadBigUint16(sample));
-}
-std::int32_t Value24Big(const std::uint8_t* sample) {
-  std::uint32_t top =
-      std::uint32_t{sample[2]} << 8 | std::uint32_t{sample[1]} << 16 | std::uint32_t{sample[0]} << 24;
-  return static_cast<std::int32_t>(top) >> 8;
-}
-std::int32_t Value32Big(const std::uint8_t* sample) {
-  return static_cast<std::int32_t>(LoadBigUint32(sample));
-}
-double ValueF32Big(const std::uint8_t* sample) { return std::bit_cast<float>(LoadBigUint32(sample)); }
-double ValueF64Big(const std::uint8_t* sample) { return std::bit_cast<double>(LoadBigUint64(sample)); }
 
 // G.711 bytes decoded through a table of all 256, made once.
 using G711Table = std::array<std::int16_t, 256>;
