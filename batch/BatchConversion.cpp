@@ -1,11 +1,13 @@
 #include "BatchConversion.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 
 #include "ConversionPlan.h"
 #include "File.h"
 #include "FileNames.h"
+#include "FolderWalk.h"
 #include "ResultCopy.h"
 #include "ResultPlacement.h"
 #include "TarvelError.h"
@@ -22,11 +24,48 @@ struct FileSettings {
   LayoutRules rules;
 };
 
+// What holds for every file of one batch.
+struct BatchRun {
+  const BatchOptions& options;
+  std::string outputFolder;
+  // The folder of an output tree made last: a walk yields the files of one folder together, so each
+  // folder is made once, not once a file.
+  std::string lastFolderMade;
+};
+
+// Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
+// holds the working file, so that placing the result is one rename within a folder; and its name.
+struct ResultTarget {
+  std::string folder;
+  std::string name;
+  std::string logName;  // as the log names it: the bare name beside the source, the path in an output folder
+
+  std::string Path() const { return folder + name; }
+};
+
 // The bare name is held in a variable before a literal is joined to it: joined to the temporary string
 // itself, GCC 12 warns at -O3 of an overlapping copy that cannot happen (-Wrestrict).
 std::string OutputName(const std::string& source, bool createNewFiles) {
   std::string bareName = BareName(source);
   return createNewFiles ? "_" + bareName : bareName;
+}
+
+std::string PathInOutputFolder(const BatchSource& source, const std::string& outputFolder) {
+  return outputFolder.back() == '/' ? outputFolder + source.Place() : outputFolder + "/" + source.Place();
+}
+
+// The folder of the result does not depend on the mode, which is read only once the plan is made.
+std::string ResultFolderOf(const BatchSource& source, const std::string& outputFolder) {
+  return FolderOf(outputFolder.empty() ? source.path : PathInOutputFolder(source, outputFolder));
+}
+
+ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const std::string& outputFolder) {
+  if (outputFolder.empty()) {
+    std::string name = OutputName(source.path, createNewFiles);
+    return {FolderOf(source.path), name, name};
+  }
+  std::string path = PathInOutputFolder(source, outputFolder);
+  return {FolderOf(path), BareName(path), path};
 }
 
 // A source that is one of the working-file names of its folder would be written over by its own result.
@@ -36,30 +75,35 @@ void RefuseWorkingFileAsSource(const std::string& source, const std::string& wor
 
 // The working file is released between the copy and the placement, so another run in the same folder
 // could take it meanwhile, and one run would put the other's result in place of its own source. One
-// conversion at a time holds the folder; another run is told that it cannot create the working file, as
-// when it finds that file in use. A folder that cannot be opened is left to the source's open to report.
-void HoldFolder(File& hold, const std::string& source, const std::string& workFile) {
-  if (hold.Open(OpenableFolderOf(source), FileAccess::LockedFolder) == EWOULDBLOCK) {
-    throw TarvelError("Cannot create file " + workFile);
-  }
+// conversion at a time holds the folder; another run waits for it, so that runs in one folder take
+// turns. A folder that cannot be opened is left to the source's open, or the working file's, to report.
+void HoldFolder(File& hold, const std::string& folder) {
+  static_cast<void>(hold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder));
 }
 
 void OpenSource(File& input, const std::string& source) {
   if (input.Open(source, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + source);
 }
 
-void LogRejection(BatchWindow& window, const std::string& source, const Rejection& rejection) {
+void LogLine(BatchWindow& window, const std::string& source, const std::string& text) {
   std::string bareName = BareName(source);  // named first, as in OutputName
-  window.AddToLog("'" + bareName + "': " + RejectionText(rejection.reason));
+  window.AddToLog("'" + bareName + "': " + text);
 }
 
 void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
                    const std::string& output, const char* outputIs) {
-  std::string bareName = BareName(source);
-  window.AddToLog("'" + bareName + "': " + RemovedFramesName(plan.channels) + ": " +
-                  std::to_string(plan.LeadingSamplesRemoved) + " (leading), " +
-                  std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
-  window.AddToLog("'" + bareName + "': " + outputIs + " '" + output + "'");
+  LogLine(window, source,
+          std::string(RemovedFramesName(plan.channels)) + ": " + std::to_string(plan.LeadingSamplesRemoved) +
+              " (leading), " + std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
+  LogLine(window, source, std::string(outputIs) + " '" + output + "'");
+}
+
+void ReportPlan(FileReport& report, const ConversionPlan& plan) {
+  report.planned = true;
+  report.leadingFrames = plan.LeadingSamplesRemoved;
+  report.trailingFrames = plan.TrailingSamplesRemoved;
+  report.framesKept = plan.FramesKept;
+  report.resultBytes = plan.ResultSize();
 }
 
 // Writes the planned result once into the working file; the source stays open for the copy.
@@ -71,37 +115,91 @@ void WriteWorkingFile(File& input, const ConversionPlan& plan, const std::string
   result.Close();
 }
 
-// Plans one source and, unless the batch is a dry run, writes its result and puts it in place. Returns
-// false when the source was rejected.
-bool ConvertFile(BatchWindow& window, const std::string& source, const FileSettings& settings,
-                 const BatchOptions& options) {
-  std::string folder = FolderOf(source);
+void MakeOutputFolder(BatchRun& run, const std::string& folder) {
+  if (run.outputFolder.empty() || run.options.dryRun || folder == run.lastFolderMade) return;
+  MakeFolders(folder);
+  run.lastFolderMade = folder;
+}
+
+// Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
+void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
+                 BatchRun& run, FileReport& report) {
+  const std::string& source = batchSource.path;
+  std::string folder = ResultFolderOf(batchSource, run.outputFolder);
   std::string workFile = folder + WorkFileName;
+  MakeOutputFolder(run, folder);
   File folderHold;
-  HoldFolder(folderHold, source, workFile);
+  HoldFolder(folderHold, folder);
   RefuseWorkingFileAsSource(source, workFile);
   RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
 
   WorkBuffer buffer = AllocateWorkBuffer();
   File input;
   OpenSource(input, source);
+  report.sourceBytes = input.Size();
   std::variant<ConversionPlan, Rejection> planned =
       PlanConversion(input, settings.rules, settings.cut, buffer.get());
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
-    LogRejection(window, source, *rejection);
-    return false;
+    LogLine(window, source, RejectionText(rejection->reason));
+    report.status = FileStatus::Rejected;
+    report.reason = rejection->reason;
+    return;
   }
   const ConversionPlan& plan = std::get<ConversionPlan>(planned);
-  if (options.dryRun) {
-    LogConversion(window, source, plan, OutputName(source, window.ReadCreateNewFiles()), "New file would be");
-    return true;
+  ReportPlan(report, plan);
+  ResultTarget target = TargetOf(batchSource, window.ReadCreateNewFiles(), run.outputFolder);
+  report.output = target.Path();
+  if (run.options.dryRun) {
+    LogConversion(window, source, plan, target.logName, "New file would be");
+    report.status = FileStatus::WouldConvert;
+    return;
   }
   WriteWorkingFile(input, plan, workFile, buffer.get());
   input.Close();
-  std::string output = OutputName(source, window.ReadCreateNewFiles());
-  PlaceResult(workFile, folder + output, source);
-  LogConversion(window, source, plan, output, "New file is");
-  return true;
+  PlaceResult(workFile, target.Path(), source);
+  LogConversion(window, source, plan, target.logName, "New file is");
+  report.status = FileStatus::Converted;
+}
+
+void SkipEarlierResult(BatchWindow& window, const std::string& source, FileReport& report) {
+  report.status = FileStatus::Skipped;
+  report.reason = "the result of '" + BareName(source).substr(1) + "'";
+  LogLine(window, source, "Skipped (" + report.reason + ")");
+}
+
+void RejectClash(BatchWindow& window, const BatchSource& source, const std::string& outputFolder,
+                 FileReport& report) {
+  report.status = FileStatus::Rejected;
+  report.reason =
+      "Output '" + PathInOutputFolder(source, outputFolder) + "' is the result of another file of this batch";
+  LogLine(window, source.path, report.reason);
+}
+
+// The results of a batch under an output folder, by their place in it, so that no two sources of the
+// batch are written to one result. The places are views into the batch's list of sources.
+using ClaimedPlaces = std::unordered_set<std::string_view>;
+
+bool ClaimPlace(ClaimedPlaces& claimed, const BatchSource& source) {
+  return claimed.insert(std::string_view(source.path).substr(source.placeStart)).second;
+}
+
+// The error is reported as the batch's last file, with the file it struck, if any.
+[[noreturn]] void ReportErrorAndEndBatch(BatchWindow& window, FileReport& report, const TarvelError& error) {
+  report.status = FileStatus::Error;
+  report.reason = error.what();
+  report.output.clear();
+  window.ReportFile(report);
+  throw error;
+}
+
+void Count(BatchOutcome& outcome, FileStatus status) {
+  if (status == FileStatus::Rejected) {
+    ++outcome.rejected;
+  } else if (status == FileStatus::Skipped) {
+    ++outcome.skipped;
+  } else {
+    ++outcome.converted;
+  }
 }
 
 }  // namespace
@@ -119,19 +217,43 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
-  const std::vector<std::string>& files = *chosen;
+  BatchRun run{options, window.ReadOutputFolder(), ""};
+  // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
+  // taken.
+  WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder};
+  std::vector<BatchSource> sources;
+  try {
+    sources = ListSources(*chosen, walkRules);
+  } catch (const TarvelError& error) {
+    FileReport report;
+    ReportErrorAndEndBatch(window, report, error);
+  }
 
   window.ShowProgress();
   BatchOutcome outcome;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    window.SetProgress(ProgressPosition(i, files.size()));
+  ClaimedPlaces claimed;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const BatchSource& source = sources[i];
+    window.SetProgress(ProgressPosition(i, sources.size()));
     CutRules cut{window.ReadSilenceThreshold(), window.ReadCutDurations()};
     FileSettings settings{cut, window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};
-    if (ConvertFile(window, files[i], settings, options)) {
-      ++outcome.converted;
-    } else {
-      ++outcome.rejected;
+    FileReport report;
+    report.file = source.path;
+    report.position = i + 1;
+    report.batchSize = sources.size();
+    try {
+      if (source.earlierResult) {
+        SkipEarlierResult(window, source.path, report);
+      } else if (!run.outputFolder.empty() && !ClaimPlace(claimed, source)) {
+        RejectClash(window, source, run.outputFolder, report);
+      } else {
+        ConvertFile(window, source, settings, run, report);
+      }
+    } catch (const TarvelError& error) {
+      ReportErrorAndEndBatch(window, report, error);
     }
+    Count(outcome, report.status);
+    window.ReportFile(report);
     window.RepaintLog();
   }
   window.HideProgress();

@@ -15,11 +15,12 @@ struct BatchOptions {
 struct BatchOutcome {
   int converted = 0;
   int rejected = 0;
+  int skipped = 0;
 };
 
-// Asks the front end for files and trims each into a file beside it, or in its place. A rejected file
-// costs one log line and the batch goes on; any other failure raises TarvelError and ends the batch, with
-// every source as it was or replaced by its complete result.
+// Asks the front end for files, lists them with the files of each chosen folder, and trims each into a file
+// beside it, or in its place. A rejected file costs one log line and the batch goes on; any other failure
+// raises TarvelError and ends the batch, with every source as it was or replaced by its complete result.
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options = {});
 
 // The log's words for one file, after its name: what the counts of frames removed are called in a file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,41 @@
 #include "CutRules.h"
 
 namespace tarvel {
+
+enum class FileStatus { Converted, Rejected, Skipped, WouldConvert, Error };
+
+// The status as a report names it: "converted", "rejected", "skipped", "would-convert" or "error".
+inline const char* StatusName(FileStatus status) {
+  switch (status) {
+    case FileStatus::Converted:
+      return "converted";
+    case FileStatus::Rejected:
+      return "rejected";
+    case FileStatus::Skipped:
+      return "skipped";
+    case FileStatus::WouldConvert:
+      return "would-convert";
+    case FileStatus::Error:
+      break;
+  }
+  return "error";
+}
+
+// What became of one file of a batch, for a front end that shows more than the log lines.
+struct FileReport {
+  std::string file;    // the source's path
+  std::string output;  // the result's path, or "" when none was made or planned
+  FileStatus status = FileStatus::Error;
+  bool planned = false;  // the frame counts below hold, the file read through to its plan
+  std::uint64_t leadingFrames = 0;
+  std::uint64_t trailingFrames = 0;
+  std::uint64_t framesKept = 0;
+  std::string reason;             // why it was rejected, skipped or ended the batch, or ""
+  std::uint64_t sourceBytes = 0;  // the size of the source as read, or 0 when it was not opened
+  std::uint64_t resultBytes = 0;  // the size of the result made or planned
+  std::size_t position = 0;       // its place in the batch, from 1
+  std::size_t batchSize = 0;      // the number of files in the batch
+};
 
 // What a batch needs of the front end that runs it: the window, or the command line.
 class BatchWindow {
@@ -25,6 +61,11 @@ class BatchWindow {
   // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
   virtual bool ReadCreateNewFiles() = 0;
 
+  // The folder that receives every result under its source's own name, a walked file at its place below
+  // the folder it was found in; "" puts each result beside its source, as the window always does. Read
+  // once, before the files are listed.
+  virtual std::string ReadOutputFolder() { return ""; }
+
   // Whether the file is read by the rules that take any PCM or float WAV ("Accept any PCM file"), rather
   // than by the one canonical 16-bit stereo layout; read before each file.
   virtual bool ReadAcceptAnyWav() = 0;
@@ -37,6 +78,10 @@ class BatchWindow {
   // AddToLog appends a line; RepaintLog shows the new lines at once, while the batch goes on.
   virtual void AddToLog(const std::string& line) = 0;
   virtual void RepaintLog() = 0;
+
+  // Called once for each file when it is done, after its log lines, and for the file whose error ends
+  // the batch. A front end that shows only the log has no use for it.
+  virtual void ReportFile(const FileReport& /*report*/) {}
 
  protected:
   ~BatchWindow() = default;

@@ -1,5 +1,7 @@
 #include "ResultPlacement.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,16 @@ int PrepareReplacement(const std::string& result, const std::string& source) {
 }
 
 }  // namespace
+
+void MakeFolders(const std::string& folder) {
+  for (std::string::size_type slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    std::string step = folder.substr(0, slash);
+    if (::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw TarvelError("Cannot create folder " + step + " (" + std::strerror(errno) + ")", errno);
+    }
+  }
+}
 
 void PlaceResult(const std::string& result, const std::string& output, const std::string& source) {
   bool replacesSource = AreSameFile(output, source);

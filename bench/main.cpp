@@ -20,6 +20,7 @@
 #include "BenchCase.h"
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "TreeCase.h"
 
 namespace tarvel::bench {
 
@@ -32,13 +33,16 @@ constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the la
 const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
     "                    [--tarvel PATH] [--cp PATH]\n"
+    "       tarvel-bench --tree [--tree-files N] [--tree-folders N] [--tree-kib N] [--rounds N] ...\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
     "temporary folder inside DIR (default: the system's temporary folder), each run after a pause of S\n"
     "seconds (default 0.3) for the system to settle. Cases 5 to 8 are read with --any-wav.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 9).\n"
-    "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n";
+    "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n"
+    "--tree times the tree case instead: tarvel-cli -R -o against cp -r over N files (default 20000) of\n"
+    "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -51,6 +55,8 @@ struct Options {
   std::string generatePath;
   bool help = false;
   bool everyRun = false;
+  bool tree = false;
+  TreeSettings treeShape;
 };
 
 struct UsageError : std::runtime_error {
@@ -87,6 +93,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.tarvel = value();
     } else if (option == "--cp") {
       options.copy = value();
+    } else if (option == "--tree") {
+      options.tree = true;
+    } else if (option == "--tree-files") {
+      options.treeShape.files = ParseNumber<std::size_t>(value(), 1);
+    } else if (option == "--tree-folders") {
+      options.treeShape.folders = ParseNumber<std::size_t>(value(), 1);
+    } else if (option == "--tree-kib") {
+      options.treeShape.fileKiB = ParseNumber<std::size_t>(value(), 1);
     } else if (option == "--every-run") {
       options.everyRun = true;
     } else if (option == "--help") {
@@ -334,6 +348,20 @@ long SmallFilePeakRss(const Options& options, const ScratchFolder& folder, int c
   return run.peak.kib;
 }
 
+void RunTreeCase(const Options& options) {
+  ScratchFolder folder(options.parent);
+  TreeSettings settings = options.treeShape;
+  settings.tarvel = options.tarvel;
+  settings.copy = options.copy;
+  settings.folder = folder.Path();
+  settings.rounds = options.rounds;
+  settings.settleSeconds = options.settleSeconds;
+  settings.everyRun = options.everyRun;
+  std::printf("tarvel-bench: load average %.2f\n", LoadAverage());
+  MeasureTree(settings);
+  std::printf("load average %.2f\n", LoadAverage());
+}
+
 void RunBenchmark(const Options& options) {
   ScratchFolder folder(options.parent);
   std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
@@ -364,6 +392,8 @@ int main(int argc, char** argv) {
     Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::fputs(UsageText, stdout);
+    } else if (options.tree) {
+      RunTreeCase(options);
     } else if (options.generateCase > 0) {
       const BenchCase& benchCase = BenchCases()[static_cast<std::size_t>(options.generateCase - 1)];
       WriteCaseFile(options.generatePath, benchCase, LayoutOf(benchCase, options.sizeMiB * MiB));

@@ -20,6 +20,10 @@ const char* const UsageText =
     "Each FILE is trimmed into a new file beside it, named with a leading underscore, or\n"
     "in its place. Every frame from the first loud one to the last is kept byte for byte.\n"
     "Two lines are printed for each file converted, one for each file rejected.\n"
+    "With -R, a file _NAME found beside NAME is the result of an earlier run and is\n"
+    "skipped (unless -o or -r is given). In --json output, each byte of a name that is\n"
+    "not UTF-8 is written as the escape \\udc80 to \\udcff. Runs that meet at one folder\n"
+    "take turns.\n"
     "\n"
     "Options:\n"
     "  -t, --threshold=N  a frame is silent when each of its samples lies within -N to N\n"
@@ -40,6 +44,20 @@ const char* const UsageText =
     "                     before and after the audio (kept as they are)\n"
     "  -n, --dry-run      print what would be done, creating, changing and deleting\n"
     "                     nothing\n"
+    "  -R, --recursive    convert the WAV files in each FILE that is a folder and in the\n"
+    "                     folders below it (*.wav, *.wave, *.bwf, *.rf64, *.w64, *.aif,\n"
+    "                     *.aiff, *.aifc in any case), skipping names that begin with \".\"\n"
+    "                     and not following links to folders\n"
+    "  -o, --output-dir=DIR  write each result under DIR with the source's own name,\n"
+    "                     a file found in a folder FILE at its place below that folder\n"
+    "      --files-from=LIST  also convert the files named in LIST, one a line\n"
+    "                     (\"-\" for standard input)\n"
+    "  -0, --null         the names in LIST end with a NUL byte instead of a newline\n"
+    "      --json         print one JSON object a line for each file instead of the\n"
+    "                     log lines\n"
+    "      --progress     show the progress on standard error even when it is not a\n"
+    "                     terminal\n"
+    "      --no-progress  show no progress, not even on a terminal\n"
     "  -h, --help         show this text and exit\n"
     "  -V, --version      show the version and exit\n"
     "      --             end the options, so that a FILE may begin with \"-\"\n"
@@ -61,9 +79,13 @@ namespace {
 constexpr std::int32_t MaxThreshold = 32768;
 constexpr std::uint32_t MaxDurationMs = 60000;
 
-// The options that have no letter are known by a character that no short option can spell.
-constexpr char KeepStartOption = '\x01';
-constexpr char KeepEndOption = '\x02';
+// The letter of an option that has only a long name: a character that no short option can spell.
+constexpr char KeepStartOption = 1;
+constexpr char KeepEndOption = 2;
+constexpr char FilesFromOption = 3;
+constexpr char JsonOption = 4;
+constexpr char ProgressOption = 5;
+constexpr char NoProgressOption = 6;
 
 struct Option {
   char letter;
@@ -72,10 +94,24 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {'t', "threshold", true},          {'k', "keep", true},      {KeepStartOption, "keep-start", true},
-    {KeepEndOption, "keep-end", true}, {'m', "min-sound", true}, {'r', "replace", false},
-    {'a', "any-wav", false},           {'n', "dry-run", false},  {'h', "help", false},
-    {'V', "version", false},           {'a', "any", false},
+    {'t', "threshold", true},
+    {'k', "keep", true},
+    {KeepStartOption, "keep-start", true},
+    {KeepEndOption, "keep-end", true},
+    {'m', "min-sound", true},
+    {'r', "replace", false},
+    {'a', "any-wav", false},
+    {'a', "any", false},
+    {'n', "dry-run", false},
+    {'h', "help", false},
+    {'V', "version", false},
+    {'R', "recursive", false},
+    {'o', "output-dir", true},
+    {FilesFromOption, "files-from", true},
+    {'0', "null", false},
+    {JsonOption, "json", false},
+    {ProgressOption, "progress", false},
+    {NoProgressOption, "no-progress", false},
 };
 
 const Option* FindOption(char letter) {
@@ -192,8 +228,42 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
     case 'V':
       line.version = true;
       break;
+    case 'R':
+      line.recursive = true;
+      break;
+    case 'o':
+      if (value.empty()) return UsageError{"the output folder must not be empty"};
+      line.outputFolder = value;
+      break;
+    case FilesFromOption:
+      if (value.empty())
+        return UsageError{"the list of files must not be empty (\"-\" reads standard input)"};
+      line.filesFrom = value;
+      break;
+    case '0':
+      line.nullSeparated = true;
+      break;
+    case JsonOption:
+      line.json = true;
+      break;
+    case ProgressOption:
+      line.progress = true;
+      break;
+    case NoProgressOption:
+      line.progress = false;
+      break;
   }
   return std::nullopt;
+}
+
+// What each option alone accepts, but not with the others given.
+std::variant<CommandLine, UsageError> CheckCombination(const CommandLine& line) {
+  if (line.files.empty() && !line.filesFrom) return UsageError{"no file given"};
+  if (!line.outputFolder.empty() && !line.createNewFiles) {
+    return UsageError{"--output-dir and --replace cannot be used together"};
+  }
+  if (line.nullSeparated && !line.filesFrom) return UsageError{"--null needs --files-from"};
+  return line;
 }
 
 bool IsOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
@@ -219,9 +289,9 @@ class ArgumentReader {
       }
       if (error) return *error;
     }
-    if (!line_.help && !line_.version && line_.files.empty()) return UsageError{"no file given"};
+    if (line_.help || line_.version) return line_;
     line_.durations = durations_.Resolved();
-    return line_;
+    return CheckCombination(line_);
   }
 
  private:

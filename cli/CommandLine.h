@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,12 @@ struct CommandLine {
   bool dryRun = false;
   bool help = false;
   bool version = false;
+  bool recursive = false;
+  std::string outputFolder;              // empty: each result beside its source
+  std::optional<std::string> filesFrom;  // a list of further files, "-" for standard input
+  bool nullSeparated = false;            // the list's names end with NUL rather than a newline
+  bool json = false;
+  std::optional<bool> progress;  // unset: shown when standard error is a terminal
   std::vector<std::string> files;
 };
 

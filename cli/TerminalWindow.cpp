@@ -2,20 +2,26 @@
 
 #include <unistd.h>
 
-#include "FileNames.h"
+#include <cstdio>
+
+#include "JsonReport.h"
 
 namespace tarvel {
 
 namespace {
 
-constexpr int BarWidth = 30;
+bool ShowsProgress(const CommandLine& commandLine) {
+  return commandLine.progress.value_or(::isatty(STDERR_FILENO) == 1);
+}
 
 }  // namespace
 
-TerminalWindow::TerminalWindow(const CommandLine& commandLine)
-    : commandLine_(commandLine), showProgress_(::isatty(STDERR_FILENO) == 1) {}
+TerminalWindow::TerminalWindow(const CommandLine& commandLine, std::vector<std::string> files)
+    : commandLine_(commandLine), files_(std::move(files)), logSharesTerminal_(::isatty(STDOUT_FILENO) == 1) {
+  if (ShowsProgress(commandLine)) progress_.emplace(stderr);
+}
 
-std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() { return commandLine_.files; }
+std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() { return std::move(files_); }
 
 std::int32_t TerminalWindow::ReadSilenceThreshold() { return commandLine_.silenceThreshold; }
 
@@ -23,37 +29,40 @@ CutDurations TerminalWindow::ReadCutDurations() { return commandLine_.durations;
 
 bool TerminalWindow::ReadCreateNewFiles() { return commandLine_.createNewFiles; }
 
+std::string TerminalWindow::ReadOutputFolder() { return commandLine_.outputFolder; }
+
 bool TerminalWindow::ReadAcceptAnyWav() { return commandLine_.acceptAnyWav; }
 
 void TerminalWindow::ShowProgress() {}
 
-// The batch sets the progress once before each file, in the order the files were given.
-void TerminalWindow::SetProgress(int position) {
-  std::size_t index = filesStarted_++;
-  if (!showProgress_ || index >= commandLine_.files.size()) return;
-  int filled = position * BarWidth / 100;
-  std::fprintf(stderr, "\r\033[K[%s%s] %3d%% %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-               std::string(static_cast<std::size_t>(BarWidth - filled), ' ').c_str(), position,
-               BareName(commandLine_.files[index]).c_str());
-  std::fflush(stderr);
-  progressLineShown_ = true;
+// The progress line counts files as they are done, by their reports.
+void TerminalWindow::SetProgress(int /*position*/) {}
+
+void TerminalWindow::HideProgress() {
+  if (progress_) {
+    progress_->PrintSummary();
+    progress_.reset();
+  }
 }
 
-void TerminalWindow::HideProgress() { ClearProgressLine(); }
-
 void TerminalWindow::AddToLog(const std::string& line) {
-  ClearProgressLine();
+  if (!commandLine_.json) PrintLine(line);
+}
+
+void TerminalWindow::PrintLine(const std::string& line) {
+  if (progress_ && logSharesTerminal_) progress_->Clear();
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
 void TerminalWindow::RepaintLog() { std::fflush(stdout); }
 
-void TerminalWindow::ClearProgressLine() {
-  if (!progressLineShown_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  progressLineShown_ = false;
+void TerminalWindow::ReportFile(const FileReport& report) {
+  if (commandLine_.json) PrintLine(JsonLine(report));
+  if (progress_) {
+    std::fflush(stdout);
+    progress_->Count(report);
+  }
 }
 
 }  // namespace tarvel

@@ -1,38 +1,42 @@
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BatchWindow.h"
 #include "CommandLine.h"
+#include "ProgressLine.h"
 
 namespace tarvel {
 
-// The batch's front end on a terminal: log lines on standard output, progress on standard error when
-// that is a terminal.
+// The batch's front end on a terminal: log lines, or one JSON object a file, on standard output, and
+// progress on standard error when that is a terminal or when it is asked for.
 class TerminalWindow final : public BatchWindow {
  public:
-  explicit TerminalWindow(const CommandLine& commandLine);
+  // `files` are the arguments' and the list's together.
+  TerminalWindow(const CommandLine& commandLine, std::vector<std::string> files);
 
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   CutDurations ReadCutDurations() override;
   bool ReadCreateNewFiles() override;
+  std::string ReadOutputFolder() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;
   void SetProgress(int position) override;
   void HideProgress() override;
   void AddToLog(const std::string& line) override;
   void RepaintLog() override;
+  void ReportFile(const FileReport& report) override;
 
  private:
-  void ClearProgressLine();
+  void PrintLine(const std::string& line);
 
   const CommandLine& commandLine_;
-  bool showProgress_;
-  std::size_t filesStarted_ = 0;
-  bool progressLineShown_ = false;
+  std::vector<std::string> files_;
+  bool logSharesTerminal_;  // the log lines go to a terminal, which may be the progress line's
+  std::optional<ProgressLine> progress_;
 };
 
 }  // namespace tarvel

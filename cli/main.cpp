@@ -7,6 +7,7 @@
 
 #include "BatchConversion.h"
 #include "CommandLine.h"
+#include "FileList.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -16,6 +17,18 @@ constexpr int ExitError = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitRejected = 3;
 
+int ReportUsageError(const tarvel::UsageError& usage) {
+  std::fprintf(stderr, "tarvel-cli: %s\nTry 'tarvel-cli --help' for more information.\n",
+               usage.message.c_str());
+  return ExitUsage;
+}
+
+int ReportError(const std::exception& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarvel-cli: %s.\n", error.what());
+  return ExitError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,10 +36,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   auto parsed = tarvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (const auto* usage = std::get_if<tarvel::UsageError>(&parsed)) {
-    std::fprintf(stderr, "tarvel-cli: %s\n\n%s", usage->message.c_str(), tarvel::UsageText);
-    return ExitUsage;
-  }
+  if (const auto* usage = std::get_if<tarvel::UsageError>(&parsed)) return ReportUsageError(*usage);
   const auto& commandLine = std::get<tarvel::CommandLine>(parsed);
   if (commandLine.help) {
     std::fputs(tarvel::UsageText, stdout);
@@ -37,15 +47,21 @@ int main(int argc, char** argv) {
     return ExitConverted;
   }
 
-  tarvel::TerminalWindow window(commandLine);
+  std::vector<std::string> files;
+  try {
+    files = tarvel::GatherFiles(commandLine);
+  } catch (const std::exception& error) {
+    return ReportError(error);
+  }
+  if (auto folder = tarvel::RefuseFolders(commandLine, files)) return ReportUsageError(*folder);
+
+  tarvel::TerminalWindow window(commandLine, std::move(files));
   try {
     tarvel::BatchOutcome outcome =
         tarvel::RunBatch(window, tarvel::BatchOptions{.dryRun = commandLine.dryRun});
     return outcome.rejected > 0 ? ExitRejected : ExitConverted;
   } catch (const std::exception& error) {
     window.HideProgress();
-    std::fflush(stdout);
-    std::fprintf(stderr, "tarvel-cli: %s.\n", error.what());
-    return ExitError;
+    return ReportError(error);
   }
 }

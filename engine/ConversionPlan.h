@@ -35,6 +35,7 @@ struct ConversionPlan {
   std::vector<ResultPiece> pieces;
   std::uint64_t LeadingSamplesRemoved = 0;
   std::uint64_t TrailingSamplesRemoved = 0;
+  std::uint64_t FramesKept = 0;  // the whole frames between the two cuts
   std::uint16_t channels = 2;
   AudioLayout layout;
   CutPositions cut;

@@ -104,10 +104,14 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int File::OpenDescriptor(const std::string& path, int flags) {
+int File::OpenDescriptor(const std::string& path, int flags, LockWait wait) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int locked = 0;
+  do {
+    locked = ::flock(fd, wait == LockWait::Wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
     int error = errno;
     ::close(fd);
     return error;
@@ -124,7 +128,7 @@ int File::Open(const std::string& path, FileAccess access) {
     path_ = path;
     return 0;
   }
-  if (access == FileAccess::LockedFolder) return OpenDescriptor(path, O_RDONLY | O_DIRECTORY);
+  if (access == FileAccess::LockedFolder) return OpenDescriptor(path, O_RDONLY | O_DIRECTORY, LockWait::Wait);
   int error = OpenDescriptor(path, access == FileAccess::Read ? O_RDONLY : O_RDWR);
   if (error != 0) return error;
   struct stat status {};

@@ -12,14 +12,15 @@ enum class FileAccess {
   Read,          // an existing regular file, read only
   Update,        // an existing regular file, read and write in place
   Folder,        // an existing folder, only to flush it; not locked
-  LockedFolder,  // an existing folder, held while a run uses the working file in it
+  LockedFolder,  // an existing folder, held while a run uses the working file in it; waits for another run
 };
 
 // Whether two paths lead to the same file (after links); false when either does not exist.
 bool AreSameFile(const std::string& pathA, const std::string& pathB);
 
 // An open file that no other run of the program can open at the same time: every open takes an exclusive,
-// non-blocking advisory lock, so a file in use by another run fails to open instead of being shared.
+// non-blocking advisory lock, so a file in use by another run fails to open instead of being shared. Only
+// a locked folder waits for the run that holds it.
 // Every read and write is checked; a failure raises TarvelError naming the file and the system's reason,
 // so no failure is ever silent. The descriptor is closed on every path out of its scope.
 class File {
@@ -75,7 +76,8 @@ class File {
   void Close();
 
  private:
-  [[nodiscard]] int OpenDescriptor(const std::string& path, int flags);
+  enum class LockWait { Fail, Wait };
+  [[nodiscard]] int OpenDescriptor(const std::string& path, int flags, LockWait wait = LockWait::Fail);
   struct stat Status() const;
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;

@@ -119,6 +119,7 @@ ConversionPlan FixSizes(const AudioLayout& layout, const KeptAudio& kept) {
   ConversionPlan plan;
   plan.LeadingSamplesRemoved = kept.leadingFrames;
   plan.TrailingSamplesRemoved = kept.trailingFrames;
+  plan.FramesKept = kept.length / layout.frameSize;
   plan.channels = layout.channels;
   plan.layout = layout;
   if (layout.rules == LayoutRules::Canonical) {

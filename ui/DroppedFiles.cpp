@@ -12,7 +12,8 @@ std::vector<std::string> LocalFilesOf(const QMimeData& dropped) {
   for (const QUrl& url : dropped.urls()) {
     if (!url.isLocalFile()) continue;
     const QString file = url.toLocalFile();
-    if (QFileInfo(file).isFile()) files.push_back(QFile::encodeName(file).toStdString());
+    if (QFileInfo info(file); info.isFile() || info.isDir())
+      files.push_back(QFile::encodeName(file).toStdString());
   }
   return files;
 }

@@ -7,8 +7,9 @@ class QMimeData;
 
 namespace tarvel {
 
-// The local files of a drop, in its order, in the file system's encoding. Anything else is no file to
-// convert: a folder, a name that is gone, or an address on the network.
+// The local files and folders of a drop, in its order, in the file system's encoding; the batch walks each
+// folder as `tarvel-cli -R` does. Anything else is nothing to convert: a name that is gone, or an address
+// on the network.
 std::vector<std::string> LocalFilesOf(const QMimeData& dropped);
 
 }  // namespace tarvel

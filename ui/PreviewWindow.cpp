@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +40,14 @@ std::size_t WidestScreenPixels() {
     widest = std::max(widest, screen->geometry().width() * screen->devicePixelRatio());
   }
   return std::clamp<std::size_t>(static_cast<std::size_t>(widest), 1, MaxSummaryBuckets);
+}
+
+// The preview shows files: a dropped folder, which a batch would walk, is left out.
+std::vector<std::string> DroppedFilesOnly(const QMimeData& dropped) {
+  std::vector<std::string> files = LocalFilesOf(dropped);
+  std::erase_if(files,
+                [](const std::string& file) { return !QFileInfo(QFile::decodeName(file.c_str())).isFile(); });
+  return files;
 }
 
 }  // namespace
@@ -212,11 +222,11 @@ void PreviewWindow::changeEvent(QEvent* event) {
 }
 
 void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!LocalFilesOf(*event->mimeData()).empty()) event->acceptProposedAction();
+  if (!DroppedFilesOnly(*event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void PreviewWindow::dropEvent(QDropEvent* event) {
-  std::vector<std::string> files = LocalFilesOf(*event->mimeData());
+  std::vector<std::string> files = DroppedFilesOnly(*event->mimeData());
   if (files.empty()) return;
   event->acceptProposedAction();
   AddFiles(files);

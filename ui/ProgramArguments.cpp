@@ -9,7 +9,8 @@ const char* const ProgramHelpText =
     "leading underscore, or replaces it. The log lists what was cut from each file.\n"
     "\n"
     "Files given on the command line are converted at once, in one batch, with the window's settings; so\n"
-    "are files dropped on the window.\n"
+    "are files dropped on the window. A folder stands for the WAV and AIFF files in it and in the folders\n"
+    "below it, as tarvel-cli -R walks it.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n";

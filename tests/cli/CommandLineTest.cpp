@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,12 +29,18 @@ testing::ProgramResult Cli(const std::vector<std::string>& arguments, const std:
 
 class CommandLineUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(CommandLineUsage, IsRefusedWithTheUsageText) {
+const std::string TryHelpLine = "Try 'tarvel-cli --help' for more information.\n";
+
+// The message on a line of its own, then the pointer to the help text, which is shown only when asked for.
+TEST_P(CommandLineUsage, IsRefusedWithTheMessageAndAPointerToTheHelp) {
   testing::ProgramResult result = Cli(GetParam());
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors.rfind(ProgramPrefix, 0), 0u) << result.errors;
-  EXPECT_NE(result.errors.find("\n\n" + UsageLine), std::string::npos) << result.errors;
+  ASSERT_GT(result.errors.size(), TryHelpLine.size());
+  EXPECT_EQ(result.errors.substr(result.errors.size() - TryHelpLine.size()), TryHelpLine) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+  EXPECT_EQ(result.errors.find(UsageLine), std::string::npos) << result.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"-t", "-6.dB", "a.wav"}, std::vector<std::string>{"-t", "-6 dB", "a.wav"},
         std::vector<std::string>{"-k", "60001", "a.wav"},
         std::vector<std::string>{"--keep-start=-1", "a.wav"}, std::vector<std::string>{"-m", "1.5", "a.wav"},
-        std::vector<std::string>{"--keep-end=", "a.wav"}, std::vector<std::string>{"a.wav", "-k"}));
+        std::vector<std::string>{"--keep-end=", "a.wav"}, std::vector<std::string>{"a.wav", "-k"},
+        std::vector<std::string>{"-o", "out", "-r", "a.wav"}, std::vector<std::string>{"-ro", "out", "a.wav"},
+        std::vector<std::string>{"--output-dir=", "a.wav"}, std::vector<std::string>{"a.wav", "-o"},
+        std::vector<std::string>{"-0", "a.wav"}, std::vector<std::string>{"--files-from"},
+        std::vector<std::string>{"--files-from="}, std::vector<std::string>{"--json=yes", "a.wav"},
+        std::vector<std::string>{"--progress"}, std::vector<std::string>{"-\x01", "a.wav"}));
 
 // A bad level or duration is named with the option that it was given to.
 TEST(CommandLine, NamesTheBadValueAndItsOption) {
@@ -85,8 +97,10 @@ TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
     testing::ProgramResult result = Cli({help});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.rfind(UsageLine, 0), 0u) << help;
-    for (const char* option : {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run",
-                               "-h, --help", "-V, --version", "    --  "}) {
+    for (const char* option :
+         {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run", "-R, --recursive",
+          "-o, --output-dir=DIR", "    --files-from=LIST", "-0, --null", "    --json", "    --progress",
+          "    --no-progress", "-h, --help", "-V, --version", "    --  "}) {
       EXPECT_NE(result.output.find("\n  " + std::string(option)), std::string::npos) << option;
     }
   }

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -367,44 +369,46 @@ INSTANTIATE_TEST_SUITE_P(Batch, ReservedName,
 // The batch reads "Create new files" after the passes of a file, while the result waits under the second
 // working file's name: there another run's batch starts in the same folder, and gets as far as its own
 // result before it stops.
+// A front end that starts another run on a thread of its own when the batch logs its first line, while
+// the conversion still holds its folder, and looks at what that run has done before it lets the batch go on.
 class WindowWithAnotherRun : public testing::ScriptedWindow {
  public:
-  bool ReadCreateNewFiles() override {
+  void AddToLog(const std::string& line) override {
     if (anotherRun) std::exchange(anotherRun, nullptr)();
-    return ScriptedWindow::ReadCreateNewFiles();
+    ScriptedWindow::AddToLog(line);
   }
 
   std::function<void()> anotherRun;
 };
 
-class StoppingWindow : public testing::ScriptedWindow {
- public:
-  bool ReadCreateNewFiles() override {
-    throw std::runtime_error("the other run stopped before placing its result");
-  }
-};
-
 class AnotherRun : public FaultFolder, public ::testing::TestWithParam<bool> {};
 
-TEST_P(AnotherRun, InTheSameFolderIsRefusedBeforeItTouchesTheWorkingFiles) {
+TEST_P(AnotherRun, InTheSameFolderWaitsForTheFolderAndThenConverts) {
   bool createNewFiles = GetParam();
   std::vector<std::string> paths = WriteRecordings(Recordings);
   WindowWithAnotherRun window;
   window.files = {{paths[0]}};
   window.createNewFiles = createNewFiles;
+  testing::ScriptedWindow other;
+  other.files = {{paths[2]}};
+  other.createNewFiles = createNewFiles;
   std::string otherError;
+  std::thread otherThread;
+  EntryState otherOutputWhileHeld;
   window.anotherRun = [&] {
-    StoppingWindow other;
-    other.files = {{paths[2]}};
-    otherError = ErrorOfBatch(other);
+    otherThread = std::thread([&] { otherError = ErrorOfBatch(other); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time enough to reach the folder
+    otherOutputWhileHeld = StateOf(OutputOf(Recordings[2], true));
   };
 
   EXPECT_EQ(ErrorOfBatch(window), "no error");
-  EXPECT_EQ(otherError, "Cannot create file " + folder / "TEMPWAV1.WAV");
+  otherThread.join();
+  EXPECT_EQ(otherError, "no error");
+  EXPECT_EQ(otherOutputWhileHeld, EntryState{});
   EXPECT_EQ(window.log, Recordings[0].LogLines(OutputName(Recordings[0], createNewFiles)));
+  EXPECT_EQ(other.log, Recordings[2].LogLines(OutputName(Recordings[2], createNewFiles)));
   ExpectConverted(Recordings[0], createNewFiles);
-  EXPECT_EQ(StateOf(PathOf(Recordings[2])), FileHolding(Recordings[2].Original()));
-  EXPECT_EQ(StateOf(OutputOf(Recordings[2], true)), EntryState{});
+  ExpectConverted(Recordings[2], createNewFiles);
   ExpectNoWorkingFileLeft();
 }
 

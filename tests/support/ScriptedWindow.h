@@ -20,6 +20,7 @@ class ScriptedWindow : public BatchWindow {
   }
   CutDurations ReadCutDurations() override { return durations; }
   bool ReadCreateNewFiles() override { return createNewFiles; }
+  std::string ReadOutputFolder() override { return outputFolder; }
   bool ReadAcceptAnyWav() override { return acceptAnyWav; }
   void ShowProgress() override { events.push_back("show"); }
   void SetProgress(int position) override {
@@ -32,6 +33,7 @@ class ScriptedWindow : public BatchWindow {
     log.push_back(line);
   }
   void RepaintLog() override { events.push_back("repaint"); }
+  void ReportFile(const FileReport& report) override { reports.push_back(report); }
 
   std::optional<std::vector<std::string>> files;
   std::vector<std::int32_t> thresholds;  // taken in turn, one per read
@@ -39,10 +41,12 @@ class ScriptedWindow : public BatchWindow {
   CutDurations durations;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
+  std::string outputFolder;
   std::function<void(int)> onProgress;
 
   std::vector<std::string> events;
   std::vector<std::string> log;
+  std::vector<FileReport> reports;
 };
 
 }  // namespace tarvel::testing

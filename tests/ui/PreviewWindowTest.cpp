@@ -346,13 +346,16 @@ class PreviewWindowTest : public QObject {
     ExpectShades(*zoom->LastStrip, frames - shown, shown, kept, {50000, 250000});
   }
 
-  // Files dropped on the preview join its list, after those it has, and are read in their turn.
+  // Files dropped on the preview join its list, after those it has, and are read in their turn; a folder,
+  // which a batch would walk, is left out.
   void addsTheFilesDroppedOnIt() {
     answer = QStringList{Add("a.wav", MakeTrimmableWav(10, 100, 10))};
     PreviewWindow* preview = OpenPreview();
     std::string dropped = Add("b.wav", MakeTrimmableWav(20, 100, 30)).toStdString();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl("https://example.org/c.wav")});
+    std::filesystem::create_directory(*folder / "takes");
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(*folder / "takes")),
+                  QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl("https://example.org/c.wav")});
     QPoint centre = preview->rect().center();
     QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(preview->windowHandle(), &enter);

@@ -575,13 +575,29 @@ class TarvelFormTest : public QObject {
   }
 
   void refusesADropOfNoLocalFile() {
-    std::filesystem::create_directory(*folder / "takes");
     auto dragged = DraggedFiles({QUrl("https://example.org/c.wav"),
-                                 QUrl::fromLocalFile(QString::fromStdString(*folder / "takes")),
                                  QUrl::fromLocalFile(QString::fromStdString(*folder / "gone.wav"))});
     QVERIFY(!Drop(*dragged, form->ListBox1->geometry().center()));
     QVERIFY(!form->BatchRunning());
     QCOMPARE(form->ListBox1->count(), 0);
+  }
+
+  // Files and folders mixed, in the order dropped: each folder walked as `tarvel-cli -R` walks it.
+  void walksTheFoldersDroppedOnTheWindow() {
+    std::string file = Add("b.wav", MakeTrimmableWav(2, 10, 3));
+    std::filesystem::create_directories(*folder / "takes/sub");
+    testing::WriteFile(*folder / "takes/sub/c.wav", MakeTrimmableWav(1, 10, 1));
+    testing::WriteFile(*folder / "takes/a.WAV", MakeTrimmableWav(4, 10, 5));
+    testing::WriteFile(*folder / "takes/notes.txt", MakeTrimmableWav(4, 10, 5));
+    auto dragged = DraggedFiles({QUrl::fromLocalFile(QString::fromStdString(*folder / "takes")),
+                                 QUrl::fromLocalFile(QString::fromStdString(file))});
+    QVERIFY(Drop(*dragged, form->ListBox1->geometry().center()));
+    WaitForTheBatch();
+    QCOMPARE(LogLines(),
+             (QStringList{TrimmedLine("a.WAV", 4, 5), NewFileLine("a.WAV"), TrimmedLine("c.wav", 1, 1),
+                          NewFileLine("c.wav"), TrimmedLine("b.wav", 2, 3), NewFileLine("b.wav")}));
+    QCOMPARE(testing::ReadFile(*folder / "takes/sub/_c.wav"), MakeTrimmableWav(0, 10, 0));
+    QVERIFY(!testing::FileExists(*folder / "takes/_notes.txt"));
   }
 
   // The batch cannot end before the event loop runs again, so the drop comes while it runs.

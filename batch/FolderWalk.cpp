@@ -1,0 +1,167 @@
+#include "FolderWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "TarvelError.h"
+#include "WavLayout.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> WalkedExtensions = {"wav", "wave", "bwf",  "rf64",
+                                                              "w64", "aif",  "aiff", "aifc"};
+constexpr char EarlierResultMark = '_';
+
+enum class EntryKind { File, Folder, Other };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool exists = false;
+};
+
+bool IsWalkedExtension(const std::string& name) {
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return std::find(WalkedExtensions.begin(), WalkedExtensions.end(), extension) != WalkedExtensions.end();
+}
+
+bool IsSkippedName(const std::string& name) {
+  return name.empty() || name[0] == '.' || name == WorkFileName || name == ReservedWorkFileName;
+}
+
+// A link counts as the file it leads to, but a link to a folder is not followed, as `find` does not.
+EntryKind KindOf(int folder, const dirent& entry) {
+  unsigned char type = entry.d_type;
+  struct stat status {};
+  if (type == DT_UNKNOWN) {
+    if (::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+    type = IFTODT(status.st_mode);
+  }
+  if (type == DT_DIR) return EntryKind::Folder;
+  if (type == DT_REG) return EntryKind::File;
+  bool linksToFile =
+      type == DT_LNK && ::fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  return linksToFile ? EntryKind::File : EntryKind::Other;
+}
+
+FolderIdentity IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
+  return {status.st_dev, status.st_ino, true};
+}
+
+struct DirCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+class FolderWalker {
+ public:
+  FolderWalker(const WalkRules& rules, std::vector<BatchSource>& sources)
+      : rules_(rules), excluded_(IdentityOf(rules.excludedFolder)), sources_(sources) {}
+
+  void WalkArgument(const std::string& folder) {
+    if (IsExcluded(folder)) return;
+    std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    Walk(prefix, prefix.size());
+  }
+
+ private:
+  bool IsExcluded(const std::string& folder) const {
+    if (!excluded_.exists) return false;
+    FolderIdentity identity = IdentityOf(folder);
+    return identity.exists && identity.device == excluded_.device && identity.inode == excluded_.inode;
+  }
+
+  // `prefix` is the folder's path ending in "/"; `placeStart` where the walked argument's part ends.
+  void Walk(const std::string& prefix, std::size_t placeStart) {
+    std::vector<FolderEntry> entries = ReadEntries(prefix);
+    for (const FolderEntry& entry : entries) {
+      std::string path = prefix + entry.name;
+      if (entry.kind == EntryKind::Folder) {
+        if (!IsExcluded(path)) Walk(path + "/", placeStart);
+      } else {
+        sources_.push_back({std::move(path), placeStart, IsEarlierResult(entry.name, entries)});
+      }
+    }
+  }
+
+  bool IsEarlierResult(const std::string& name, const std::vector<FolderEntry>& entries) const {
+    if (!rules_.skipEarlierResults || name[0] != EarlierResultMark) return false;
+    std::string_view original = std::string_view(name).substr(1);
+    auto found = std::lower_bound(
+        entries.begin(), entries.end(), original,
+        [](const FolderEntry& entry, std::string_view wanted) { return entry.name < wanted; });
+    return found != entries.end() && found->name == original && found->kind == EntryKind::File;
+  }
+
+  // The walked files and the folders in it, by name in byte order (std::string compares as unsigned char).
+  static std::vector<FolderEntry> ReadEntries(const std::string& prefix) {
+    std::unique_ptr<DIR, DirCloser> folder(::opendir(prefix.c_str()));
+    if (!folder) ThrowFolderError(prefix, errno);
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder.get())) {
+      std::string name = entry->d_name;
+      if (!IsSkippedName(name)) {
+        EntryKind kind = KindOf(::dirfd(folder.get()), *entry);
+        bool walked = kind == EntryKind::Folder || (kind == EntryKind::File && IsWalkedExtension(name));
+        if (walked) entries.push_back({std::move(name), kind});
+      }
+      errno = 0;
+    }
+    if (errno != 0) ThrowFolderError(prefix, errno);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+  }
+
+  [[noreturn]] static void ThrowFolderError(const std::string& prefix, int error) {
+    throw TarvelError("Cannot read folder " + prefix + " (" + std::strerror(error) + ")", error);
+  }
+
+  const WalkRules& rules_;
+  FolderIdentity excluded_;
+  std::vector<BatchSource>& sources_;
+};
+
+}  // namespace
+
+bool IsFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::vector<BatchSource> ListSources(const std::vector<std::string>& chosen, const WalkRules& rules) {
+  std::vector<BatchSource> sources;
+  FolderWalker walker(rules, sources);
+  for (const std::string& path : chosen) {
+    if (IsFolder(path)) {
+      walker.WalkArgument(path);
+    } else {
+      std::string::size_type slash = path.rfind('/');
+      sources.push_back({path, slash == std::string::npos ? 0 : slash + 1, false});
+    }
+  }
+  return sources;
+}
+
+}  // namespace tarvel

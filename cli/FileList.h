@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace tarvel {
+
+// The files of a batch: the arguments', then those named in the list of --files-from, one a line or each
+// ended by a NUL byte with --null ("-" reads standard input). Empty names are left out, as `xargs` leaves
+// out empty lines. Raises TarvelError when the list cannot be read.
+std::vector<std::string> GatherFiles(const CommandLine& commandLine);
+
+// Without --recursive a folder is no file to convert: the usage error that names the first one, if any.
+std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
+                                        const std::vector<std::string>& files);
+
+}  // namespace tarvel

@@ -1,0 +1,77 @@
+#include "ProgressLine.h"
+
+#include <string>
+
+namespace tarvel {
+
+namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr double BytesPerMiB = 1024.0 * 1024.0;
+constexpr const char* ClearLine = "\r\033[K";
+
+double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / BytesPerMiB; }
+
+std::string Duration(double seconds) {
+  auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::FILE* terminal) : terminal_(terminal), start_(Clock::now()) {}
+
+double ProgressLine::SecondsSince(Clock::time_point then, Clock::time_point now) const {
+  return std::chrono::duration<double>(now - then).count();
+}
+
+void ProgressLine::Count(const FileReport& report) {
+  if (report.position == 0) return;  // an error before the first file: there is nothing to count
+  bytesRead_ += report.sourceBytes;
+  if (report.status == FileStatus::Rejected) {
+    ++rejected_;
+  } else if (report.status == FileStatus::Skipped) {
+    ++skipped_;
+  } else if (report.status != FileStatus::Error) {
+    ++converted_;
+    bytesBefore_ += report.sourceBytes;
+    bytesAfter_ += report.resultBytes;
+  }
+  Clock::time_point now = Clock::now();
+  if (cleared_ || now - lastDraw_ >= RedrawInterval) Draw(report, now);
+}
+
+void ProgressLine::Draw(const FileReport& report, Clock::time_point now) {
+  double elapsed = SecondsSince(start_, now);
+  double left = elapsed * static_cast<double>(report.batchSize - report.position) /
+                static_cast<double>(report.position);
+  double rate = elapsed > 0 ? MiB(bytesRead_) / elapsed : 0;
+  std::fprintf(terminal_, "%s%zu/%zu files, %.1f MiB read, %.1f MiB/s, %s left", ClearLine, report.position,
+               report.batchSize, MiB(bytesRead_), rate, Duration(left).c_str());
+  std::fflush(terminal_);
+  drawn_ = true;
+  cleared_ = false;
+  lastDraw_ = now;
+}
+
+void ProgressLine::Clear() {
+  if (!drawn_) return;
+  std::fputs(ClearLine, terminal_);
+  std::fflush(terminal_);
+  drawn_ = false;
+  cleared_ = true;
+}
+
+void ProgressLine::PrintSummary() {
+  Clear();
+  cleared_ = false;
+  std::fprintf(terminal_,
+               "%zu converted, %zu rejected, %zu skipped; %.1f MiB before, %.1f MiB after; %.1f s\n",
+               converted_, rejected_, skipped_, MiB(bytesBefore_), MiB(bytesAfter_),
+               SecondsSince(start_, Clock::now()));
+  std::fflush(terminal_);
+}
+
+}  // namespace tarvel
