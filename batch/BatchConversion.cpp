@@ -94,10 +94,9 @@ void LogLine(BatchWindow& window, const std::string& source, const std::string& 
 
 void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
                    const std::string& output, const char* outputIs) {
-  const char* counted = plan.channels == 2 ? "Stereo samples removed" : "Frames removed";
   LogLine(window, source,
-          std::string(counted) + ": " + std::to_string(plan.LeadingSamplesRemoved) + " (leading), " +
-              std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
+          std::string(RemovedFramesName(plan.channels)) + ": " + std::to_string(plan.LeadingSamplesRemoved) +
+              " (leading), " + std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
   LogLine(window, source, std::string(outputIs) + " '" + output + "'");
 }
 
@@ -151,7 +150,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   std::variant<ConversionPlan, Rejection> planned =
       PlanConversion(input, settings.rules, settings.cut, buffer.get(), run.options.reflink);
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
-    LogLine(window, source, rejection->reason + " (Error removing leading silence)");
+    LogLine(window, source, RejectionText(rejection->reason));
     report.status = FileStatus::Rejected;
     report.reason = rejection->reason;
     return;
@@ -220,6 +219,12 @@ void Count(BatchOutcome& outcome, FileStatus status) {
 }
 
 }  // namespace
+
+const char* RemovedFramesName(std::uint16_t channels) {
+  return channels == 2 ? "Stereo samples removed" : "Frames removed";
+}
+
+std::string RejectionText(const std::string& reason) { return reason + " (Error removing leading silence)"; }
 
 int ProgressPosition(std::size_t index, std::size_t count) {
   return static_cast<int>(100 * (static_cast<std::uint64_t>(index) + 1) / count);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "BatchWindow.h"
 #include "Reflink.h"
 
@@ -23,6 +26,11 @@ struct BatchOutcome {
 // beside it, or in its place. A rejected file costs one log line and the batch goes on; any other failure
 // raises TarvelError and ends the batch, with every source as it was or replaced by its complete result.
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options = {});
+
+// The log's words for one file, after its name: what the counts of frames removed are called in a file
+// of `channels` channels, and the text of a rejection for `reason`.
+const char* RemovedFramesName(std::uint16_t channels);
+std::string RejectionText(const std::string& reason);
 
 // The progress shown while the file at `index` (from 0) of `count` is converted.
 int ProgressPosition(std::size_t index, std::size_t count);

@@ -4,6 +4,8 @@
 
 #include "BigEndian.h"
 #include "G711.h"
+#include "SampleValues.h"
+#include "VectorClones.h"
 
 namespace tarvel {
 
@@ -15,23 +17,6 @@ constexpr std::int32_t AllIntegersSilent = 32768;
 // Samples tested at once before the exact place of a loud one is looked for. A fixed count lets the
 // compiler turn each block test into vector instructions; the loops over one block keep no early exit.
 constexpr std::size_t BlockSamples = 512;
-
-// Where the machine offers wider vectors than its baseline, the block tests are built for both and the
-// faster is chosen when the program starts: 24-bit samples only vectorise well with AVX2's shuffles. The
-// choice runs before the sanitizers are ready, so their builds keep the baseline alone.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVEL_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVEL_SANITIZED
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARVEL_SANITIZED)
-#define TARVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TARVEL_VECTOR_CLONES
-#endif
 
 // An integer sample, widened with its sign, is silent within lowest..highest: the threshold scaled to the
 // sample's own width.
@@ -46,23 +31,6 @@ IntegerWindow ScaledWindow(std::int32_t threshold, std::int32_t scale) {
   return {-threshold * scale, threshold * scale};
 }
 
-std::int32_t Value8(const std::uint8_t* sample) { return static_cast<std::int32_t>(*sample) - 128; }
-std::int32_t Value16(const std::uint8_t* sample) { return LoadInt16(sample); }
-std::int32_t Value24(const std::uint8_t* sample) { return LoadInt24(sample); }
-std::int32_t Value32(const std::uint8_t* sample) { return static_cast<std::int32_t>(LoadUint32(sample)); }
-std::int32_t ValueSigned8(const std::uint8_t* sample) { return static_cast<std::int8_t>(*sample); }
-std::int32_t Value16Big(const std::uint8_t* sample) {
-  return static_cast<std::int16_t>(LoadBigUint16(sample));
-}
-std::int32_t Value24Big(const std::uint8_t* sample) {
-  std::uint32_t top =
-      std::uint32_t{sample[2]} << 8 | std::uint32_t{sample[1]} << 16 | std::uint32_t{sample[0]} << 24;
-  return static_cast<std::int32_t>(top) >> 8;
-}
-std::int32_t Value32Big(const std::uint8_t* sample) {
-  return static_cast<std::int32_t>(LoadBigUint32(sample));
-}
-
 // Floats are compared in double precision, where x * 32768 is exact; NaN compares false and so is loud.
 struct FloatWindow {
   double lowest;
@@ -70,11 +38,6 @@ struct FloatWindow {
 
   int IsLoud(double value) const { return !(value * 32768.0 >= lowest) | !(value * 32768.0 <= highest); }
 };
-
-double ValueF32(const std::uint8_t* sample) { return std::bit_cast<float>(LoadUint32(sample)); }
-double ValueF64(const std::uint8_t* sample) { return std::bit_cast<double>(LoadUint64(sample)); }
-double ValueF32Big(const std::uint8_t* sample) { return std::bit_cast<float>(LoadBigUint32(sample)); }
-double ValueF64Big(const std::uint8_t* sample) { return std::bit_cast<double>(LoadBigUint64(sample)); }
 
 // A G.711 byte holds a sign and seven bits of magnitude that grow with the decoded value once the law's
 // inverted bits are flipped back, so a byte is loud exactly when that code lies above the threshold's

@@ -19,7 +19,9 @@
 #include "ApplicationTitle.h"
 #include "BatchThread.h"
 #include "Decibels.h"
+#include "DroppedFiles.h"
 #include "InputGuard.h"
+#include "PreviewWindow.h"
 #include "PushButton.h"
 #include "SpinEdit.h"
 
@@ -69,6 +71,8 @@ const char* const CheckBox2Caption = "Accept any PCM file";
 
 constexpr QRect Button1Geometry(8, 344, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";
+constexpr QRect PreviewButtonGeometry(216, 344, 121, 25);
+const char* const PreviewButtonCaption = "Preview...";
 constexpr QRect ExitButtonGeometry(416, 344, 75, 25);
 const char* const ExitButtonCaption = "Exit";
 
@@ -117,20 +121,6 @@ void PlaceCheckBox(QCheckBox* checkBox, const char* caption, const QRect& geomet
   checkBox->setChecked(checked);
 }
 
-// The local files and folders of a drop, in its order, in the file system's encoding; the batch walks each
-// folder as `tarvel-cli -R` does. Anything else is nothing to convert: a name that is gone, or an address
-// on the network.
-std::vector<std::string> LocalFilesOf(const QMimeData& dropped) {
-  std::vector<std::string> files;
-  for (const QUrl& url : dropped.urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString file = url.toLocalFile();
-    if (QFileInfo info(file); info.isFile() || info.isDir())
-      files.push_back(QFile::encodeName(file).toStdString());
-  }
-  return files;
-}
-
 }  // namespace
 
 TTarvelForm::TTarvelForm(QWidget* parent)
@@ -148,6 +138,7 @@ TTarvelForm::TTarvelForm(QWidget* parent)
       MinSoundSpinEdit(Named(new SpinEdit(0, MaxDurationMs, this), "MinSoundSpinEdit")),
       Label7(Named(new QLabel(this), "Label7")),
       Button1(Named(new PushButton(this), "Button1")),
+      PreviewButton(Named(new PushButton(this), "PreviewButton")),
       ListBox1(Named(new QListWidget(this), "ListBox1")),
       CheckBox1(Named(new QCheckBox(this), "CheckBox1")),
       CheckBox2(Named(new QCheckBox(this), "CheckBox2")),
@@ -155,8 +146,13 @@ TTarvelForm::TTarvelForm(QWidget* parent)
   FormCreate();
 }
 
-// Out of line, where the batch's and the guard's types are known.
-TTarvelForm::~TTarvelForm() = default;
+// Out of line, where the batch's and the guard's types are known. QWidget's part of the window closes it
+// after this part has gone, and a box that loses the focus then would call back into it: the previews
+// go first, and the boxes are cut off from the window.
+TTarvelForm::~TTarvelForm() {
+  qDeleteAll(findChildren<PreviewWindow*>(Qt::FindDirectChildrenOnly));
+  for (SpinEdit* box : {SilenceSpinEdit, KeepSpinEdit, MinSoundSpinEdit}) box->disconnect(this);
+}
 
 void TTarvelForm::FormCreate() {
   SetUpWindow();
@@ -246,7 +242,9 @@ void TTarvelForm::SetUpCheckBoxes() {
 void TTarvelForm::SetUpButtons() {
   PlaceButton(Button1, Button1Caption, Button1Geometry);
   PlaceButton(ExitButton, ExitButtonCaption, ExitButtonGeometry);
+  PlaceButton(PreviewButton, PreviewButtonCaption, PreviewButtonGeometry);
   connect(Button1, &QPushButton::clicked, this, &TTarvelForm::Button1Click);
+  connect(PreviewButton, &QPushButton::clicked, this, &TTarvelForm::PreviewButtonClick);
   connect(ExitButton, &QPushButton::clicked, this, &TTarvelForm::ExitButtonClick);
 }
 
@@ -256,7 +254,8 @@ void TTarvelForm::SetUpTabOrder() {
   setTabOrder(SilenceSpinEdit, KeepSpinEdit);
   setTabOrder(KeepSpinEdit, MinSoundSpinEdit);
   setTabOrder(MinSoundSpinEdit, Button1);
-  setTabOrder(Button1, ListBox1);
+  setTabOrder(Button1, PreviewButton);
+  setTabOrder(PreviewButton, ListBox1);
   setTabOrder(ListBox1, CheckBox1);
   setTabOrder(CheckBox1, CheckBox2);
   setTabOrder(CheckBox2, ProgressBar1);
@@ -319,10 +318,20 @@ void TTarvelForm::Button1Click() {
   if (std::optional<std::vector<std::string>> chosen = ChooseFiles()) ConvertFiles(std::move(*chosen));
 }
 
+// The same dialog, then a preview of the chosen files; the window goes on taking input meanwhile.
+void TTarvelForm::PreviewButtonClick() {
+  std::optional<std::vector<std::string>> chosen = ChooseFiles();
+  if (!chosen) return;
+  auto* preview = new PreviewWindow(*this, std::move(*chosen));
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->show();
+}
+
 void TTarvelForm::ConvertFiles(std::vector<std::string> files) {
   inputGuard_ = std::make_unique<InputGuard>(*this);
   batch_ = std::make_unique<BatchThread>(*this, *this, std::move(files));
   connect(batch_.get(), &QThread::finished, this, &TTarvelForm::BatchThreadFinished);
+  emit BatchStarted();  // before its thread starts, so that a preview lets go of its files first
   batch_->start();
 }
 

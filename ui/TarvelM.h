@@ -43,6 +43,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   SpinEdit* const MinSoundSpinEdit;
   QLabel* const Label7;
   QPushButton* const Button1;
+  QPushButton* const PreviewButton;
   QListWidget* const ListBox1;
   QCheckBox* const CheckBox1;
   QCheckBox* const CheckBox2;
@@ -66,12 +67,16 @@ class TTarvelForm : public QWidget, public BatchWindow {
   bool BatchRunning() const { return batch_ != nullptr; }
 
  signals:
+  // A batch is about to start: its thread starts when every receiver has returned.
+  void BatchStarted();
   void BatchEnded();
 
  public slots:
   void ExitButtonClick();
   // Asks for the files in the dialog, then converts them in one batch.
   void Button1Click();
+  // Asks for the files in the same dialog, then shows what a batch would cut of each.
+  void PreviewButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

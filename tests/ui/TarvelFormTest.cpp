@@ -221,7 +221,7 @@ class TarvelFormTest : public QObject {
     QCOMPARE(form->ProgressBar1->minimum(), 0);
     QCOMPARE(form->ProgressBar1->maximum(), 100);
     QCOMPARE(QApplication::focusWidget(), form->ExitButton);
-    for (QPushButton* button : {form->ExitButton, form->Button1}) {
+    for (QPushButton* button : {form->ExitButton, form->Button1, form->PreviewButton}) {
       QVERIFY(!button->autoDefault());
       QVERIFY(!button->isDefault());
     }
@@ -266,6 +266,7 @@ class TarvelFormTest : public QObject {
     QTest::newRow("check box") << "CheckBox1" << QRect(8, 320, 129, 17) << "Create new files";
     QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 320, 200, 17) << "Accept any PCM file";
     QTest::newRow("convert button") << "Button1" << QRect(8, 344, 201, 25) << "Select file(s) and convert";
+    QTest::newRow("preview button") << "PreviewButton" << QRect(216, 344, 121, 25) << "Preview...";
     QTest::newRow("exit button") << "ExitButton" << QRect(416, 344, 75, 25) << "Exit";
   }
 
@@ -368,9 +369,9 @@ class TarvelFormTest : public QObject {
   // The bar is shown, and still never takes the focus.
   void tabsThroughTheComponentsInOrder() {
     form->ProgressBar1->show();
-    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit, form->MinSoundSpinEdit,
-                                      form->Button1,         form->ListBox1,     form->CheckBox1,
-                                      form->CheckBox2,       form->ExitButton};
+    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit,  form->MinSoundSpinEdit,
+                                      form->Button1,         form->PreviewButton, form->ListBox1,
+                                      form->CheckBox1,       form->CheckBox2,     form->ExitButton};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
