@@ -211,18 +211,24 @@ void EditAiffFields(ReadAhead& source, const AudioLayout& layout, const CutPosit
                     std::uint64_t to, FieldEdits& edits) {
   bool commonSeen = false;
   auto edit = [&](const AiffChunk& chunk) {
-    if (HasTag(chunk.id, "COMM") && !commonSeen) {
-      edits.ReplaceBigUint32(chunk.payload + FrameCountAt, static_cast<std::uint32_t>(cut.Frames()));
+    if (HasTag(chunk.id, "COMM")) {
+      if (!commonSeen)
+        edits.ReplaceBigUint32(chunk.payload + FrameCountAt, static_cast<std::uint32_t>(cut.Frames()));
+      commonSeen = true;
     } else if (HasTag(chunk.id, "MARK")) {
       EditMarkers(source, chunk, cut, edits);
     }
   };
-  // Only the first `COMM` counts, wherever it lies: the run before the sound is looked at first.
+  // Only the first `COMM` counts, wherever it lies: the run before the sound is looked at for it first.
+  bool beforeSound = from == layout.formHeaderSize;
   ForEachChunk(source, layout.formHeaderSize, layout.dataHeader, [&](const AiffChunk& chunk) {
-    if (from == layout.formHeaderSize) edit(chunk);
-    commonSeen = commonSeen || HasTag(chunk.id, "COMM");
+    if (beforeSound) {
+      edit(chunk);
+    } else {
+      commonSeen = commonSeen || HasTag(chunk.id, "COMM");
+    }
   });
-  if (from != layout.formHeaderSize) ForEachChunk(source, from, to, edit);
+  if (!beforeSound) ForEachChunk(source, from, to, edit);
 }
 
 }  // namespace tarvel

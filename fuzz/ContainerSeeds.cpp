@@ -236,6 +236,8 @@ std::vector<Seed> AiffSeeds() {
   std::vector<Seed> seeds{
       {"aiff-s16", Form("AIFF", {Common(2, 11, 16, ""), Markers(), Sound(4, s16)})},
       {"aiff-common-after-sound", Form("AIFF", {Markers(), sound, Common(2, 11, 16, ""), Markers()})},
+      {"aiff-two-commons-after-sound",
+       Form("AIFF", {sound, Common(2, 11, 16, ""), Markers(), Common(2, 11, 16, "")})},
       {"aiff-s8", Form("AIFF", {Common(1, 11, 8, ""), Sound(0, G711Audio(MuLawTag))})},
       {"aiff-s12", Form("AIFF", {Common(2, 11, 12, ""), sound})},
       {"aiff-sound-past-the-end",

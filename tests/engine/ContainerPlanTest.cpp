@@ -501,6 +501,18 @@ TEST_F(ContainerPlan, AiffMarkersFollowTheCut) {
                          AiffChunk("SSND", Sound(0, audio)), MarkerChunk(moved)});
   };
   ExpectResult(file(false), file(true));
+
+  // Only the first COMM counts, here the first after the sound; a second one is copied as it is.
+  auto commonAfter = [](bool moved) {
+    Bytes audio;
+    for (std::int16_t value : {0, 100, -100, 101, 5000, -101, 0, 1})
+      Big(audio, static_cast<std::uint16_t>(value), 2);
+    if (moved) audio = Bytes(audio.begin() + 6, audio.begin() + 12);
+    return Form("AIFF",
+                {AiffChunk("SSND", Sound(0, audio)), AiffChunk("COMM", Common(1, moved ? 3 : 8, 16, "")),
+                 MarkerChunk(moved), AiffChunk("COMM", Common(1, 8, 16, ""))});
+  };
+  ExpectResult(commonAfter(false), commonAfter(true));
 }
 
 struct RejectionCase {
