@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
-#include <sys/resource.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -422,9 +421,7 @@ TEST_F(CommandLineBatch, ConvertsAMillionChunksInBoundedMemory) {
   testing::ProgramResult converted = Cli({"--any", "many.wav"}, folder.Path());
   EXPECT_EQ(converted.exitCode, 0) << converted.errors;
   if (TARVEL_PEAK_MEMORY_MEASURED) {
-    rusage usage{};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 8 * 1024);  // KiB: the largest of this test program's children so far
+    EXPECT_LT(converted.peakKiB, 8 * 1024);
   }
 
   testing::Bytes result = ReadFile(folder / "_many.wav");

@@ -72,9 +72,11 @@ bool StartedProgram::HasEnded() const {
 
 ProgramResult StartedProgram::Wait() {
   int status = 0;
-  if (::waitpid(child_, &status, 0) != child_) throw std::runtime_error("lost a started program");
+  rusage usage{};
+  if (::wait4(child_, &status, 0, &usage) != child_) throw std::runtime_error("lost a started program");
   child_ = -1;
   ProgramResult result;
+  result.peakKiB = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.output = ReadText(captures_ / "out");

@@ -16,6 +16,7 @@ struct ProgramResult {
   int signal = 0;      // the signal that ended it, or 0
   std::string output;  // standard output
   std::string errors;  // standard error
+  long peakKiB = 0;    // the program's own peak resident memory
 };
 
 struct ProgramSetting {
