@@ -25,62 +25,6 @@ namespace {
 // copy_file_range moves at most this much per call; smaller steps would only add system calls.
 constexpr std::size_t KernelCopyStep = std::size_t{1} << 30;
 
-// The pipe that a splice copy asks for: the most an unprivileged process may have by default. Each step
-// then hands the destination about a megabyte at once; with the default pipe of 64 KiB a GiB took 0.39 s
-// instead of 0.23 s.
-constexpr int SplicePipeCapacity = 1 << 20;
-
-// A pipe for a splice copy, closed on every path out of its scope.
-class SplicePipe {
- public:
-  SplicePipe() {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) return;
-    int capacity = ::fcntl(ends_[1], F_SETPIPE_SZ, SplicePipeCapacity);
-    if (capacity < 0) capacity = ::fcntl(ends_[1], F_GETPIPE_SZ);
-    capacity_ = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
-  }
-  SplicePipe(const SplicePipe&) = delete;
-  SplicePipe& operator=(const SplicePipe&) = delete;
-  ~SplicePipe() {
-    for (int end : ends_) {
-      if (end >= 0) ::close(end);
-    }
-  }
-
-  // Zero when no pipe could be made.
-  std::size_t Capacity() const { return capacity_; }
-  int ReadEnd() const { return ends_[0]; }
-  int WriteEnd() const { return ends_[1]; }
-
- private:
-  int ends_[2] = {-1, -1};
-  std::size_t capacity_ = 0;
-};
-
-// Moves up to `count` bytes from `from` at `offset` into the pipe; returns the number moved, 0 at the end
-// of the file or on any failure.
-std::size_t SpliceIntoPipe(int from, std::uint64_t offset, std::size_t count, const SplicePipe& pipe) {
-  while (true) {
-    loff_t position = static_cast<loff_t>(offset);
-    ssize_t moved = ::splice(from, &position, pipe.WriteEnd(), nullptr, count, 0);
-    if (moved < 0 && errno == EINTR) continue;
-    return moved > 0 ? static_cast<std::size_t>(moved) : 0;
-  }
-}
-
-// Writes `count` bytes from the pipe to the end of what was written to `to`; returns the number written,
-// fewer on any failure.
-std::size_t SpliceOutOfPipe(const SplicePipe& pipe, int to, std::size_t count) {
-  std::size_t written = 0;
-  while (written < count) {
-    ssize_t moved = ::splice(pipe.ReadEnd(), nullptr, to, nullptr, count - written, 0);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) break;
-    written += static_cast<std::size_t>(moved);
-  }
-  return written;
-}
-
 // The extents that one request of the extent map brings back.
 constexpr std::size_t ExtentsPerRequest = 128;
 
@@ -238,26 +182,10 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
   }
 }
 
-std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, KernelCopy how,
-                           std::uint8_t* buffer, std::size_t chunkSize) {
-  std::uint64_t copied = how == KernelCopy::Splice ? SpliceInKernel(destination, offset, count)
-                                                   : CopyInKernel(destination, offset, count);
+std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
+                           std::size_t chunkSize) {
+  std::uint64_t copied = CopyInKernel(destination, offset, count);
   return copied + CopyThroughBuffer(destination, offset + copied, count - copied, buffer, chunkSize);
-}
-
-std::uint64_t File::SpliceInKernel(File& destination, std::uint64_t offset, std::uint64_t count) {
-  SplicePipe pipe;
-  std::uint64_t copied = 0;
-  while (pipe.Capacity() > 0 && copied < count) {
-    std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, pipe.Capacity()));
-    std::size_t moved = SpliceIntoPipe(fd_, offset + copied, step, pipe);
-    // As with copy_file_range, a failure leaves the rest to the buffer, which raises a real error; bytes
-    // left in the pipe are dropped with it and read again from the source.
-    std::size_t written = moved > 0 ? SpliceOutOfPipe(pipe, destination.fd_, moved) : 0;
-    copied += written;
-    if (moved == 0 || written < moved) break;
-  }
-  return copied;
 }
 
 std::uint64_t File::CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count) {

@@ -53,16 +53,11 @@ class File {
   void ExpectBytes(std::uint64_t got, std::uint64_t expected) const;
   void Write(const std::uint8_t* data, std::size_t count);
 
-  // How the kernel copies: by copy_file_range, or through a pipe, into which it moves references to the
-  // source's pages and from which it copies them once into the destination, wherever they land within its
-  // pages.
-  enum class KernelCopy { FileRange, Splice };
-
   // Copies from `offset` of this file to the end of what was written to the destination, until `count`
   // bytes are copied or this file ends; returns the number of bytes copied. The kernel moves the bytes
   // where the file system can; elsewhere they pass through `buffer` in blocks of at most `chunkSize` bytes.
-  std::uint64_t CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, KernelCopy how,
-                       std::uint8_t* buffer, std::size_t chunkSize);
+  std::uint64_t CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
+                       std::size_t chunkSize);
 
   // The same copy, every byte through `buffer`.
   std::uint64_t CopyThroughBuffer(File& destination, std::uint64_t offset, std::uint64_t count,
@@ -91,7 +86,6 @@ class File {
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
   std::uint64_t CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
-  std::uint64_t SpliceInKernel(File& destination, std::uint64_t offset, std::uint64_t count);
 
   int fd_ = -1;
   bool written_ = false;

@@ -43,21 +43,20 @@ std::uint64_t ShareableLength(const File& source, const SourceRange& range, std:
   return end > range.offset + head ? end - range.offset - head : 0;
 }
 
-// Elsewhere each page that copy_file_range moves straddles two pages of the working file, 64 KiB at a
-// time; a splice through a pipe of a megabyte moves the same bytes in fewer, larger steps. Measured here on
-// 1 GiB: 0.23 s, against 0.29 s for copy_file_range and as much for reads and writes through the buffer.
+// Elsewhere each page that copy_file_range moves straddles two pages of the working file, and reads and
+// writes through the buffer of a megabyte are the steadiest copy. Measured on 1 GiB on hosts of this
+// machine's kind: 0.29 s against 0.23 s for a splice through a pipe on one, 0.33 s against 0.59 s on
+// another, where cp took 0.25 s and 0.33 s.
 void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& range, std::uint64_t written,
                File& workFile, std::uint8_t* buffer, SharingOutcome& sharing) {
   if (!SamePlaceInAPage(range, written)) {
-    source.ExpectBytes(
-        source.CopyTo(workFile, range.offset, range.length, File::KernelCopy::Splice, buffer, BufferSize),
-        range.length);
+    source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, range.length, buffer, BufferSize),
+                       range.length);
     return;
   }
   std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan));
   source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
-  source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head,
-                                   File::KernelCopy::FileRange, buffer, CopyChunkSize),
+  source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
                      range.length - head);
   if (plan.reflink != Reflink::Always) return;
   std::uint64_t shareable = ShareableLength(source, range, head);

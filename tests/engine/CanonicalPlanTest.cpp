@@ -246,7 +246,7 @@ TEST_F(CanonicalPlan, RejectsASourceTooLargeForItsSizeFields) {
 }
 
 // A source that shrinks after it was planned cannot give the planned result: each way of copying, the
-// kernel's copy where the kept audio keeps its place within a page and the splice where it moves, raises
+// kernel's copy where the kept audio keeps its place within a page and the buffer where it moves, raises
 // the read error instead of writing a short result.
 TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksAfterItWasPlanned) {
   constexpr std::size_t FramesPerPage = 4096 / FrameSize;
