@@ -36,6 +36,10 @@ struct ConversionPlan {
   std::vector<ResultPiece> pieces;
   std::uint64_t LeadingSamplesRemoved = 0;
   std::uint64_t TrailingSamplesRemoved = 0;
+  // Where the sound lies, as the scans found it before any margin was kept: its first frame, and the
+  // frames after it to the end, as the trailing search counts them. The frames kept around it are margins.
+  std::uint64_t SoundStart = 0;
+  std::uint64_t FramesAfterSound = 0;
   std::uint64_t FramesKept = 0;  // the whole frames between the two cuts
   std::uint16_t channels = 2;
   Reflink reflink = Reflink::Never;  // what the copy asks of the kernel: Never where no pad was laid out

@@ -20,10 +20,9 @@ std::uint64_t UnsearchedDataLength(std::uint64_t dataLength) {
   return bulk;
 }
 
-// The frames at the end of a run of `frames` that the trim cuts, when sound ends at `soundEnd` and up to
-// `keepEnd` frames after it are kept.
-std::uint64_t TrailingCut(std::uint64_t frames, std::uint64_t soundEnd, std::uint64_t keepEnd) {
-  return frames - std::min(frames, soundEnd + keepEnd);
+// The frames after the sound that the trim cuts, when up to `keepEnd` of them are kept.
+std::uint64_t TrailingCut(std::uint64_t framesAfterSound, std::uint64_t keepEnd) {
+  return framesAfterSound - std::min(framesAfterSound, keepEnd);
 }
 
 // The canonical search sees the data that follows the leading cut as 16-bit values, paired into frames
@@ -37,8 +36,12 @@ KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_
   std::uint64_t unpaired = values % 2;
   FrameRun block(source, keptFrom + unsearched + unpaired * SampleSize, values / 2, FrameSize, 2, test,
                  buffer, FrameRun::Travel::Backward);
-  std::uint64_t cut = TrailingCut(block.Frames(), EndOfSound(block, rules, true), rules.keepEnd);
-  return {keptFrom, unsearched + (values - 2 * cut) * SampleSize, 0, cut};
+  std::uint64_t afterSound = block.Frames() - EndOfSound(block, rules, true);
+  std::uint64_t cut = TrailingCut(afterSound, rules.keepEnd);
+  return {.offset = keptFrom,
+          .length = unsearched + (values - 2 * cut) * SampleSize,
+          .trailingFrames = cut,
+          .framesAfterSound = afterSound};
 }
 
 // The any-WAV search looks back from the last whole frame to the end of the sound that the leading scan
@@ -48,9 +51,13 @@ KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const Le
   FrameRun sound(source, layout.dataOffset + leading.soundStart * layout.frameSize,
                  layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, test, buffer,
                  FrameRun::Travel::Backward);
-  std::uint64_t cut = TrailingCut(sound.Frames(), EndOfSound(sound, rules, false), rules.keepEnd);
+  std::uint64_t afterSound = sound.Frames() - EndOfSound(sound, rules, false);
+  std::uint64_t cut = TrailingCut(afterSound, rules.keepEnd);
   std::uint64_t keptFrames = layout.WholeFrames() - leading.frames - cut;
-  return {layout.dataOffset + leading.frames * layout.frameSize, keptFrames * layout.frameSize, 0, cut};
+  return {.offset = layout.dataOffset + leading.frames * layout.frameSize,
+          .length = keptFrames * layout.frameSize,
+          .trailingFrames = cut,
+          .framesAfterSound = afterSound};
 }
 
 }  // namespace
@@ -73,6 +80,7 @@ KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const L
                : SearchTrailingFrames(source, layout, leading, test, rules, buffer);
   }
   kept.leadingFrames = leading.frames;
+  kept.soundStart = leading.soundStart;
   return kept;
 }
 

@@ -22,6 +22,10 @@ struct KeptAudio {
   std::uint64_t length = 0;
   std::uint64_t leadingFrames = 0;
   std::uint64_t trailingFrames = 0;
+  // Where the sound lies before any margin is kept: its first frame, and the frames after it to the end
+  // of what the trailing search looked at.
+  std::uint64_t soundStart = 0;
+  std::uint64_t framesAfterSound = 0;
 };
 
 // The leading scan: finds the first frame of sound among the whole frames, reading from the first frame

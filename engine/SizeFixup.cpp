@@ -198,6 +198,8 @@ ConversionPlan FixSizes(const AudioLayout& layout, const KeptAudio& found, Refli
   plan.reflink = padded ? reflink : Reflink::Never;
   plan.LeadingSamplesRemoved = kept.leadingFrames;
   plan.TrailingSamplesRemoved = kept.trailingFrames;
+  plan.SoundStart = kept.soundStart;
+  plan.FramesAfterSound = kept.framesAfterSound;
   plan.FramesKept = kept.length / layout.frameSize;
   plan.channels = layout.channels;
   plan.layout = layout;

@@ -12,17 +12,6 @@
 
 namespace tarvel {
 
-namespace {
-
-// The same cut without its margins: what the plan counts as sound.
-CutRules WithoutMargins(CutRules cut) {
-  cut.durations.keepStartMs = 0;
-  cut.durations.keepEndMs = 0;
-  return cut;
-}
-
-}  // namespace
-
 PreviewReader::PreviewReader(RowReady ready) : ready_(std::move(ready)), buffer_(AllocateWorkBuffer()) {}
 
 void PreviewReader::PlanRows(std::uint64_t generation, const std::vector<std::string>& files,
@@ -51,10 +40,7 @@ PreviewRowState PreviewReader::PlanRow(const std::string& path, const PreviewSet
       row.rejection = rejection->reason;
       return row;
     }
-    // Planned again, with the same header, only to tell the margins from the sound.
-    std::variant<ConversionPlan, Rejection> sound =
-        PlanConversion(source, settings.rules, WithoutMargins(settings.cut), buffer_.get());
-    if (cached.summary == nullptr || !std::holds_alternative<ConversionPlan>(sound)) {
+    if (cached.summary == nullptr) {
       throw TarvelError("File changed while read: " + path);
     }
     const ConversionPlan& plan = std::get<ConversionPlan>(planned);
@@ -64,9 +50,8 @@ PreviewRowState PreviewReader::PlanRow(const std::string& path, const PreviewSet
     row.frames = cached.summary->frames;
     row.leadingFrames = std::min(plan.LeadingSamplesRemoved, row.frames);
     row.trailingFrames = std::min(plan.TrailingSamplesRemoved, row.frames - row.leadingFrames);
-    const ConversionPlan& soundPlan = std::get<ConversionPlan>(sound);
-    row.soundFrom = std::min(soundPlan.LeadingSamplesRemoved, row.frames);
-    row.soundTo = row.frames - std::min(soundPlan.TrailingSamplesRemoved, row.frames - row.soundFrom);
+    row.soundFrom = std::min(plan.SoundStart, row.frames);
+    row.soundTo = row.frames - std::min(plan.FramesAfterSound, row.frames - row.soundFrom);
   } catch (const TarvelError& error) {
     row = PreviewRowState{};
     row.failure = error.what();
