@@ -33,6 +33,9 @@ struct BatchRun {
   // The folder of an output tree made last: a walk yields the files of one folder together, so each
   // folder is made once, not once a file.
   std::string lastFolderMade;
+  // The folder whose working file the run holds, kept from one file to the next while they share it.
+  File folderHold;
+  std::optional<std::string> heldFolder;
 };
 
 // Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
@@ -71,16 +74,21 @@ ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const std:
 }
 
 // A source that is one of the working-file names of its folder would be written over by its own result.
+// The working file is looked up first: it is seldom there, and then the source need not be.
 void RefuseWorkingFileAsSource(const std::string& source, const std::string& workFile) {
-  if (AreSameFile(source, workFile)) throw TarvelError("Cannot create file " + workFile);
+  if (AreSameFile(workFile, source)) throw TarvelError("Cannot create file " + workFile);
 }
 
 // The working file is released between the copy and the placement, so another run in the same folder
-// could take it meanwhile, and one run would put the other's result in place of its own source. One
-// conversion at a time holds the folder; another run waits for it, so that runs in one folder take
-// turns. A folder that cannot be opened is left to the source's open, or the working file's, to report.
-void HoldFolder(File& hold, const std::string& folder) {
-  static_cast<void>(hold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder));
+// could take it meanwhile, and one run would put the other's result in place of its own source. One run
+// at a time holds the folder, for as long as its files follow one another there; another run waits for
+// it, so that runs in one folder take turns. A folder that cannot be opened is left to the source's open,
+// or the working file's, to report.
+void HoldFolder(BatchRun& run, const std::string& folder) {
+  if (folder == run.heldFolder) return;
+  run.folderHold.Close();
+  run.heldFolder.reset();
+  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == 0) run.heldFolder = folder;
 }
 
 void OpenSource(File& input, const std::string& source) {
@@ -138,8 +146,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   std::string folder = ResultFolderOf(batchSource, run.outputFolder);
   std::string workFile = folder + WorkFileName;
   MakeOutputFolder(run, folder);
-  File folderHold;
-  HoldFolder(folderHold, folder);
+  HoldFolder(run, folder);
   RefuseWorkingFileAsSource(source, workFile);
   RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
 
@@ -233,7 +240,7 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
-  BatchRun run{options, window.ReadOutputFolder(), ""};
+  BatchRun run{options, window.ReadOutputFolder(), "", {}, std::nullopt};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder};

@@ -124,8 +124,12 @@ int File::Open(const std::string& path, FileAccess access) {
 }
 
 int File::Create(const std::string& path, const File& other) {
+  // A file that this open made is new and empty, and no other name leads to it: nothing to check.
+  int error = OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL);
+  written_ = error == 0;
+  if (error != EEXIST) return error;
   // No O_TRUNC: the file must be locked, and known not to be `other`, before a byte of it is lost.
-  int error = OpenDescriptor(path, O_WRONLY | O_CREAT);
+  error = OpenDescriptor(path, O_WRONLY | O_CREAT);
   if (error != 0) return error;
   written_ = true;
   struct stat status {};

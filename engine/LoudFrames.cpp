@@ -6,6 +6,15 @@
 
 namespace tarvel {
 
+namespace {
+
+// A run reads its first block small and each one after it twice the size of the one before, up to the
+// buffer: the sound of a short file, or sound near where a scan starts, is found by a small read, and a
+// long silence still goes by a whole buffer at a time.
+constexpr std::size_t FirstBlockSize = 16384;
+
+}  // namespace
+
 FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
                    std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer, Travel travel)
     : source_(source),
@@ -16,7 +25,14 @@ FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std:
       test_(test),
       buffer_(buffer),
       travel_(travel),
-      framesPerBuffer_(BufferSize / frameSize) {}
+      framesPerBuffer_(BufferSize / frameSize),
+      reach_(std::min<std::uint64_t>(framesPerBuffer_, std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
+
+std::uint64_t FrameRun::NextReach() {
+  std::uint64_t reach = reach_;
+  reach_ = std::min(framesPerBuffer_, 2 * reach_);
+  return reach;
+}
 
 void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
   blockFirst_ = first;
@@ -34,9 +50,10 @@ bool FrameRun::InBlock(std::uint64_t frame) const {
 std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
     if (!InBlock(from)) {
-      std::uint64_t end = std::min(to, from + framesPerBuffer_);
-      std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, framesPerBuffer_);
-      ReadBlock(first, std::min(framesPerBuffer_, frames_ - first));
+      std::uint64_t reach = NextReach();
+      std::uint64_t end = std::min(to, from + reach);
+      std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, reach);
+      ReadBlock(first, std::min(reach, frames_ - first));
     }
     std::uint64_t count = std::min(to, blockFirst_ + blockFrames_) - from;
     auto samples = static_cast<std::size_t>(count * channels_);
@@ -50,11 +67,12 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
 std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (to > from) {
     if (!InBlock(to - 1)) {
-      std::uint64_t first = std::max(from, to - std::min(to, framesPerBuffer_));
+      std::uint64_t reach = NextReach();
+      std::uint64_t first = std::max(from, to - std::min(to, reach));
       if (travel_ == Travel::Forward) {
-        ReadBlock(first, std::min(framesPerBuffer_, frames_ - first));
+        ReadBlock(first, std::min(reach, frames_ - first));
       } else {
-        first = to - std::min(to, framesPerBuffer_);
+        first = to - std::min(to, reach);
         ReadBlock(first, to - first);
       }
     }

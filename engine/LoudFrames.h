@@ -11,7 +11,7 @@ namespace tarvel {
 // A run of whole frames of the source, `frameSize` bytes each from `start`, asked where its loud frames
 // lie. It reads through `buffer` (BufferSize bytes) and keeps the block last read, so that the small
 // questions asked near one place cost no further reads; it reads ahead in the direction that its questions
-// travel.
+// travel, in blocks that grow from a small first one to the buffer's size.
 class FrameRun {
  public:
   enum class Travel { Forward, Backward };
@@ -28,6 +28,7 @@ class FrameRun {
   std::uint64_t EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to);
 
  private:
+  std::uint64_t NextReach();
   void ReadBlock(std::uint64_t first, std::uint64_t count);
   bool InBlock(std::uint64_t frame) const;
 
@@ -40,6 +41,7 @@ class FrameRun {
   std::uint8_t* buffer_;
   Travel travel_;
   std::uint64_t framesPerBuffer_;
+  std::uint64_t reach_;  // the frames that the next block read may hold
   std::uint64_t blockFirst_ = 0;
   std::uint64_t blockFrames_ = 0;
 };

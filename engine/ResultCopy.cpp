@@ -13,6 +13,9 @@ namespace {
 // Where a copy in the kernel runs fastest: a performance hint only, since any values give the same bytes.
 constexpr std::uint64_t PageSize = 4096;
 constexpr std::uint64_t PageCacheAlignment = 65536;
+// A run of up to a mebibyte goes to the kernel from its first byte: its few steps gain less from the
+// alignment than a head through the buffer costs, a read and a write of up to 64 KiB for each file.
+constexpr std::uint64_t ShortRun = 1 << 20;
 
 // On ext4 copy_file_range moves 64 KiB at a time, cut at the source's page boundaries, and the page cache
 // takes each step fastest when it lands on a 64 KiB boundary of the working file. That is possible only
@@ -31,8 +34,9 @@ std::uint64_t BytesBeforeKernelCopy(const SourceRange& range, std::uint64_t writ
 // starts inside a block is copied whole, even where both files agree on the offset within it. The head
 // goes through the buffer, and the kernel shares every whole block after it, and the tail too where it
 // ends the source.
-std::uint64_t KernelCopyAlignment(const ConversionPlan& plan) {
-  return plan.reflink == Reflink::Never ? PageCacheAlignment : SharedBlockSize;
+std::uint64_t KernelCopyAlignment(const ConversionPlan& plan, const SourceRange& range) {
+  if (plan.reflink != Reflink::Never) return SharedBlockSize;
+  return range.length <= ShortRun ? 1 : PageCacheAlignment;
 }
 
 // The whole blocks of a run that the kernel was asked to share: from its head to the last block boundary,
@@ -54,7 +58,7 @@ void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& rang
                        range.length);
     return;
   }
-  std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan));
+  std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan, range));
   source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
   source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
                      range.length - head);

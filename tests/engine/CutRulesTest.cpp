@@ -189,26 +189,30 @@ TEST(WhereTheCutFalls, KeepsNoMoreThanTheFinalBlockWouldCut) {
   EXPECT_EQ(converted.plan->TrailingSamplesRemoved, 0u);
 }
 
-// Bursts that run across the blocks in which the scans read the data, 256000 frames of 16-bit stereo.
+// Bursts that run across the blocks in which the scans read the data, 16-bit stereo: the first block of
+// 4096 frames, the second of 8192 after it, and the first of a whole buffer (256000 frames), which starts
+// after blocks that doubled from the first one.
 TEST(WhereTheCutFalls, FollowsABurstAcrossTheBlocksThatTheScansRead) {
   testing::TempFolder folder;
-  constexpr std::size_t Block = 256000;
   struct Case {
     std::vector<Stretch> stretches;
     std::uint64_t leading;
     std::uint64_t trailing;
   };
-  for (const Case& c : std::vector<Case>{
-           {{Silence(Block - 10), Sound(30), Silence(100)}, Block - 10, 100},
-           {{Silence(Block - 10), Sound(15), Silence(30), Sound(40), Silence(Block)}, Block + 35, Block},
-           {{Sound(40), Silence(Block - 45), Sound(15), Silence(Block)}, 0, 2 * Block - 30},
-       }) {
-    Bytes source = MakeStretches(c.stretches);
-    testing::Conversion converted =
-        testing::Convert(folder / "in.wav", folder / "out.wav", source, LayoutRules::AnyWav, 0, {0, 0, 20});
-    ASSERT_TRUE(converted.plan.has_value());
-    EXPECT_EQ(converted.plan->LeadingSamplesRemoved, c.leading);
-    EXPECT_EQ(converted.plan->TrailingSamplesRemoved, c.trailing);
+  for (std::size_t block : {4096, 4096 + 8192, 4096 * 63}) {
+    for (const Case& c : std::vector<Case>{
+             {{Silence(block - 10), Sound(30), Silence(100)}, block - 10, 100},
+             {{Silence(block - 10), Sound(15), Silence(30), Sound(40), Silence(block)}, block + 35, block},
+             {{Sound(40), Silence(block - 45), Sound(15), Silence(block)}, 0, 2 * block - 30},
+         }) {
+      SCOPED_TRACE(block);
+      Bytes source = MakeStretches(c.stretches);
+      testing::Conversion converted =
+          testing::Convert(folder / "in.wav", folder / "out.wav", source, LayoutRules::AnyWav, 0, {0, 0, 20});
+      ASSERT_TRUE(converted.plan.has_value());
+      EXPECT_EQ(converted.plan->LeadingSamplesRemoved, c.leading);
+      EXPECT_EQ(converted.plan->TrailingSamplesRemoved, c.trailing);
+    }
   }
 }
 
