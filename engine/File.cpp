@@ -120,6 +120,7 @@ int File::Open(const std::string& path, FileAccess access) {
     return error;
   }
   written_ = access == FileAccess::Update;
+  size_ = static_cast<std::uint64_t>(status.st_size);
   return 0;
 }
 
@@ -154,8 +155,6 @@ struct stat File::Status() const {
   if (fstat(fd_, &status) != 0) ThrowReadError(errno);
   return status;
 }
-
-std::uint64_t File::Size() const { return static_cast<std::uint64_t>(Status().st_size); }
 
 unsigned File::Mode() const { return Status().st_mode & 07777; }
 

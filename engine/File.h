@@ -42,7 +42,8 @@ class File {
   [[nodiscard]] int Create(const std::string& path, const File& other);
 
   const std::string& Path() const { return path_; }
-  std::uint64_t Size() const;
+  // The size of a file opened by Open, as the open found it: the size that its reads are held to.
+  std::uint64_t Size() const { return size_; }
   unsigned Mode() const;
 
   // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
@@ -89,6 +90,7 @@ class File {
 
   int fd_ = -1;
   bool written_ = false;
+  std::uint64_t size_ = 0;
   std::string path_;
 };
 
