@@ -88,7 +88,8 @@ void HoldFolder(BatchRun& run, const std::string& folder) {
   if (folder == run.heldFolder) return;
   run.folderHold.Close();
   run.heldFolder.reset();
-  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == 0) run.heldFolder = folder;
+  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == 0)
+    run.heldFolder = folder;
 }
 
 void OpenSource(File& input, const std::string& source) {

@@ -162,6 +162,8 @@ class Bench {
 struct SharedFigures {
   std::vector<double> copyNever;
   std::vector<double> copyShared;
+  std::vector<double> copyNeverFlushed;
+  std::vector<double> copySharedFlushed;
   std::vector<double> convert;
   std::vector<double> replace;
   std::uint64_t leastShared = ~std::uint64_t{0};
@@ -177,14 +179,20 @@ void PrintGoal(const char* what, double value, double goal, bool most) {
 void PrintShared(const char* system, const SharedFigures& figures, std::uint64_t keptBytes) {
   double never = Median(figures.copyNever);
   double shared = Median(figures.copyShared);
+  double neverFlushed = Median(figures.copyNeverFlushed);
+  double sharedFlushed = Median(figures.copySharedFlushed);
   double convert = Median(figures.convert);
   double replace = Median(figures.replace);
-  std::printf("%s: cp --reflink=never %.3f s, cp --reflink=always %.3f s, convert %.4f s, replace %.4f s\n",
-              system, never, shared, convert, replace);
+  std::printf("%s: cp --reflink=never %.3f s, cp --reflink=always %.4f s, convert %.4f s\n", system, never,
+              shared, convert);
+  std::printf("  and flushed: cp --reflink=never %.3f s, cp --reflink=always %.4f s, replace %.4f s\n",
+              neverFlushed, sharedFlushed, replace);
   PrintGoal("convert / cp --reflink=never", convert / never, NeverCopyGoal, true);
   PrintGoal("convert / cp --reflink=always", convert / shared, SharedCopyGoal, true);
-  PrintGoal("replace / cp --reflink=never", replace / never, NeverCopyGoal, true);
-  PrintGoal("replace / cp --reflink=always", replace / shared, SharedCopyGoal, true);
+  PrintGoal("replace / flushed cp --reflink=never", replace / neverFlushed, NeverCopyGoal, true);
+  PrintGoal("replace / flushed cp --reflink=always", replace / sharedFlushed, SharedCopyGoal, true);
+  std::printf("  %-44s %10.4f  (unflushed, for the record)\n", "replace / cp --reflink=always",
+              replace / shared);
   PrintGoal("kept audio in shared extents (least)",
             static_cast<double>(figures.leastShared) / static_cast<double>(keptBytes), SharedShareGoal,
             false);
@@ -193,8 +201,22 @@ void PrintShared(const char* system, const SharedFigures& figures, std::uint64_t
   std::fflush(stdout);
 }
 
-// The new file and the replacement with --reflink=always, each timed against both copies in turn; the
-// first of each is checked against the unpadded result.
+// A replacement's result is on the disk before it takes the source's place, so it is held to a copy that is
+// flushed when the clock stops, as in the other cases. The flush runs here, right after cp has ended, not
+// in a program of its own, whose start would be counted too.
+double TimeFlushedCopy(Bench& bench, const SharedBlocksSetting& setting, const char* reflink) {
+  ChildRun copied = bench.Timed(setting.copy, {reflink, SourceName, CopyName});
+  auto start = std::chrono::steady_clock::now();
+  SyncFile(bench / CopyName);
+  double seconds =
+      copied.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::filesystem::remove(bench / CopyName);
+  return seconds;
+}
+
+// The new file and the replacement with --reflink=always, each timed against both copies in turn, plain
+// for the new file and flushed for the replacement; the first of each is checked against the unpadded
+// result.
 void MeasureSharing(const SharedBlocksSetting& setting, const char* system, const std::string& folder) {
   Bench bench(setting, folder);
   CaseLayout layout = LayoutOf(Bench::Case(), setting.sizeMiB * MiB);
@@ -209,6 +231,8 @@ void MeasureSharing(const SharedBlocksSetting& setting, const char* system, cons
     figures.copyShared.push_back(
         bench.Timed(setting.copy, {"--reflink=always", SourceName, CopyName}).seconds);
     std::filesystem::remove(bench / CopyName);
+    figures.copyNeverFlushed.push_back(TimeFlushedCopy(bench, setting, "--reflink=never"));
+    figures.copySharedFlushed.push_back(TimeFlushedCopy(bench, setting, "--reflink=always"));
 
     std::uint64_t before = UsedBytes(folder);
     ChildRun run = bench.Convert({"--reflink=always"}, SourceName);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ParallelSearch.h"
 #include "WavLayout.h"
 
 namespace tarvel {
@@ -26,7 +27,8 @@ FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std:
       buffer_(buffer),
       travel_(travel),
       framesPerBuffer_(BufferSize / frameSize),
-      reach_(std::min<std::uint64_t>(framesPerBuffer_, std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
+      reach_(std::min<std::uint64_t>(framesPerBuffer_,
+                                     std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
 
 std::uint64_t FrameRun::NextReach() {
   std::uint64_t reach = reach_;
@@ -39,10 +41,26 @@ void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
   blockFrames_ = count;
   auto bytes = static_cast<std::size_t>(count * frameSize_);
   source_.ExpectBytes(source_.ReadAt(start_ + first * frameSize_, buffer_, bytes), bytes);
+  readBytes_ += bytes;
 }
 
 bool FrameRun::InBlock(std::uint64_t frame) const {
   return frame >= blockFirst_ && frame < blockFirst_ + blockFrames_;
+}
+
+bool FrameRun::SearchesInParallel(std::uint64_t from, std::uint64_t to) const {
+  return WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
+}
+
+// The count of what the run read alone starts again after each search on two threads, so that a file of
+// many clicks apart in a long silence starts a thread no more than once a long silence.
+std::uint64_t FrameRun::SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search) {
+  SearchResult result =
+      SearchOnTwoThreads({source_, start_, frameSize_, channels_, test_}, from, to, search, buffer_);
+  blockFirst_ = result.bufferFirst;
+  blockFrames_ = result.bufferFrames;
+  readBytes_ = 0;
+  return result.answer;
 }
 
 // A block read for a question holds its frames and reaches on from them in the direction of travel, so
@@ -50,6 +68,7 @@ bool FrameRun::InBlock(std::uint64_t frame) const {
 std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
     if (!InBlock(from)) {
+      if (SearchesInParallel(from, to)) return SearchInParallel(from, to, LoudSearch::FirstLoud);
       std::uint64_t reach = NextReach();
       std::uint64_t end = std::min(to, from + reach);
       std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, reach);
@@ -67,6 +86,7 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
 std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (to > from) {
     if (!InBlock(to - 1)) {
+      if (SearchesInParallel(from, to)) return SearchInParallel(from, to, LoudSearch::LastLoud);
       std::uint64_t reach = NextReach();
       std::uint64_t first = std::max(from, to - std::min(to, reach));
       if (travel_ == Travel::Forward) {

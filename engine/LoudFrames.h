@@ -4,6 +4,7 @@
 
 #include "CutRules.h"
 #include "File.h"
+#include "ParallelSearch.h"
 #include "SilenceTest.h"
 
 namespace tarvel {
@@ -11,7 +12,8 @@ namespace tarvel {
 // A run of whole frames of the source, `frameSize` bytes each from `start`, asked where its loud frames
 // lie. It reads through `buffer` (BufferSize bytes) and keeps the block last read, so that the small
 // questions asked near one place cost no further reads; it reads ahead in the direction that its questions
-// travel, in blocks that grow from a small first one to the buffer's size.
+// travel, in blocks that grow from a small first one to the buffer's size. A long search past those first
+// blocks goes on two threads.
 class FrameRun {
  public:
   enum class Travel { Forward, Backward };
@@ -31,6 +33,8 @@ class FrameRun {
   std::uint64_t NextReach();
   void ReadBlock(std::uint64_t first, std::uint64_t count);
   bool InBlock(std::uint64_t frame) const;
+  bool SearchesInParallel(std::uint64_t from, std::uint64_t to) const;
+  std::uint64_t SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search);
 
   File& source_;
   std::uint64_t start_;
@@ -41,7 +45,8 @@ class FrameRun {
   std::uint8_t* buffer_;
   Travel travel_;
   std::uint64_t framesPerBuffer_;
-  std::uint64_t reach_;  // the frames that the next block read may hold
+  std::uint64_t reach_;          // the frames that the next block read may hold
+  std::uint64_t readBytes_ = 0;  // read by the run's own blocks since its last search on two threads
   std::uint64_t blockFirst_ = 0;
   std::uint64_t blockFrames_ = 0;
 };

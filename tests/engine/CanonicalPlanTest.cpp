@@ -270,5 +270,24 @@ TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksAfterItWasPlanned) {
   }
 }
 
+// The same while a long silence is searched on two threads: the read error of either one is raised, and
+// the search ends.
+TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksDuringALongSearch) {
+  for (off_t shrunk : {40000000, 41100000}) {
+    SCOPED_TRACE(shrunk);
+    testing::WriteFile(sourcePath, testing::MakeTrimmableWav(12000000, 0, 0));
+    File input;
+    ASSERT_EQ(input.Open(sourcePath, FileAccess::Read), 0);
+    ASSERT_EQ(::truncate(sourcePath.c_str(), shrunk), 0);
+    WorkBuffer buffer = AllocateWorkBuffer();
+    try {
+      PlanConversion(input, LayoutRules::Canonical, CutRules{}, buffer.get());
+      ADD_FAILURE() << "no error";
+    } catch (const TarvelError& error) {
+      EXPECT_STREQ(error.what(), ("Cannot read file " + sourcePath + " (the file ended early)").c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

@@ -216,6 +216,51 @@ TEST(WhereTheCutFalls, FollowsABurstAcrossTheBlocksThatTheScansRead) {
   }
 }
 
+// A silence longer than 32 MiB is searched on two threads, a buffer of 256000 frames at a time each, from
+// where the blocks of one thread left off: here from frame 8450048. The sound is found at and around the
+// boundaries of those chunks, in either direction, and clicks each start a search of their own.
+TEST(WhereTheCutFalls, FindsTheSoundAfterASilenceSearchedOnTwoThreads) {
+  testing::TempFolder folder;
+  constexpr std::size_t Parallel = 8450048;
+  constexpr std::size_t Chunk = 256000;
+  constexpr std::size_t Frames = Parallel + 12 * Chunk;
+  struct Case {
+    std::vector<Stretch> stretches;
+    std::uint64_t leading;
+    std::uint64_t trailing;
+    CutDurations durations;
+  };
+  auto soundAt = [](std::size_t first, std::size_t frames) {
+    return std::vector<Stretch>{Silence(first), Sound(frames), Silence(Frames - first - frames)};
+  };
+  auto loudFrameBefore = [](std::size_t silence) {
+    return std::vector<Stretch>{Sound(30), Silence(Frames - 31 - silence), Sound(1), Silence(silence)};
+  };
+  for (const Case& c : std::vector<Case>{
+           {soundAt(Parallel, 1), Parallel, Frames - Parallel - 1, {}},
+           {soundAt(Parallel + Chunk - 1, 2), Parallel + Chunk - 1, Frames - Parallel - Chunk - 1, {}},
+           {soundAt(Parallel + 3 * Chunk, 5), Parallel + 3 * Chunk, Frames - Parallel - 3 * Chunk - 5, {}},
+           {soundAt(Frames - 1, 1), Frames - 1, 0, {}},
+           {{Silence(Frames)}, Frames, 0, {}},
+           {loudFrameBefore(Parallel + Chunk - 1), 0, Parallel + Chunk - 1, {}},
+           {loudFrameBefore(Parallel + Chunk), 0, Parallel + Chunk, {}},
+           {{Sound(30), Silence(Frames - 30)}, 0, Frames - 30, {}},
+           {{Silence(Parallel + 10), Sound(5), Silence(4 * Chunk), Sound(5), Silence(Chunk), Sound(40),
+             Silence(Frames - Parallel - 5 * Chunk - 60)},
+            Parallel + 5 * Chunk + 20,
+            Frames - Parallel - 5 * Chunk - 60,
+            {0, 0, 20}},
+       }) {
+    Bytes source = MakeStretches(c.stretches);
+    SCOPED_TRACE(c.leading);
+    testing::Conversion converted =
+        testing::Convert(folder / "in.wav", folder / "out.wav", source, LayoutRules::AnyWav, 0, c.durations);
+    ASSERT_TRUE(converted.plan.has_value());
+    EXPECT_EQ(converted.plan->LeadingSamplesRemoved, c.leading);
+    EXPECT_EQ(converted.plan->TrailingSamplesRemoved, c.trailing);
+  }
+}
+
 // The frames are the file's own: in a mono file of 24-bit samples at 8000 frames a second, 10 ms is 80
 // frames.
 TEST(WhereTheCutFalls, CountsFramesOfAnyWidthAtTheirRate) {

@@ -1,0 +1,155 @@
+#include "ParallelSearch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "WavLayout.h"
+#include "WorkBuffer.h"
+
+namespace tarvel {
+
+namespace {
+
+// A second thread is started only for a silence that has already lasted this long, and with this much
+// left to search: on a host of this machine's kind a thread takes up to a millisecond to start running on
+// the other core, as long as one core takes to read and test 5 MiB. A recording's usual lead-in, under a
+// minute, is searched on one thread; a file that is silent for longest gains most.
+constexpr std::uint64_t ParallelSearchAfterBytes = std::uint64_t{32} << 20;
+constexpr std::uint64_t ParallelSearchBytes = 4 * std::uint64_t{BufferSize};
+
+// What one thread found: the chunk that holds the answer and the answer, or no chunk; and the frames that
+// its buffer holds.
+struct ThreadFind {
+  std::uint64_t chunk = UINT64_MAX;
+  std::uint64_t answer = 0;
+  std::uint64_t bufferFirst = 0;
+  std::uint64_t bufferFrames = 0;
+};
+
+// The range cut into chunks of a buffer each, numbered in the order of the search: from the range's start
+// for the first loud frame, from its end for the last. The threads take the chunks in that order, each
+// the next one not yet taken, and stop once the chunk they would take lies after one that holds a loud
+// frame: all the chunks before that one were taken, and so are searched whole.
+class ChunkSearch {
+ public:
+  ChunkSearch(const FrameSpan& span, std::uint64_t from, std::uint64_t to, LoudSearch search)
+      : span_(span),
+        from_(from),
+        to_(to),
+        search_(search),
+        chunkFrames_(BufferSize / span.frameSize),
+        chunks_((to - from + chunkFrames_ - 1) / chunkFrames_),
+        firstLoudChunk_(chunks_) {}
+
+  void Run(std::uint8_t* buffer, ThreadFind& find) {
+    for (;;) {
+      std::uint64_t chunk = next_.fetch_add(1);
+      if (chunk >= chunks_ || chunk > firstLoudChunk_.load()) return;
+      auto [first, frames] = Chunk(chunk);
+      auto bytes = static_cast<std::size_t>(frames * span_.frameSize);
+      span_.source.ExpectBytes(span_.source.ReadAt(span_.start + first * span_.frameSize, buffer, bytes),
+                               bytes);
+      find.bufferFirst = first;
+      find.bufferFrames = frames;
+      if (std::optional<std::uint64_t> answer = Search(buffer, first, frames)) {
+        find.chunk = chunk;
+        find.answer = *answer;
+        MarkLoud(chunk);
+        return;
+      }
+    }
+  }
+
+  // Stops both threads at their next chunk, as when one of them failed.
+  void Stop() { firstLoudChunk_.store(0); }
+
+  std::uint64_t NoAnswer() const { return search_ == LoudSearch::FirstLoud ? to_ : from_; }
+
+ private:
+  std::pair<std::uint64_t, std::uint64_t> Chunk(std::uint64_t chunk) const {
+    if (search_ == LoudSearch::FirstLoud) {
+      std::uint64_t first = from_ + chunk * chunkFrames_;
+      return {first, std::min(chunkFrames_, to_ - first)};
+    }
+    std::uint64_t end = to_ - chunk * chunkFrames_;
+    std::uint64_t frames = std::min(chunkFrames_, end - from_);
+    return {end - frames, frames};
+  }
+
+  std::optional<std::uint64_t> Search(const std::uint8_t* buffer, std::uint64_t first,
+                                      std::uint64_t frames) const {
+    auto samples = static_cast<std::size_t>(frames * span_.channels);
+    if (search_ == LoudSearch::FirstLoud) {
+      std::size_t loud = span_.test.FirstLoudSample(buffer, samples);
+      if (loud < samples) return first + loud / span_.channels;
+    } else {
+      std::size_t end = span_.test.EndOfLastLoudSample(buffer, samples);
+      if (end > 0) return first + (end + span_.channels - 1) / span_.channels;
+    }
+    return std::nullopt;
+  }
+
+  void MarkLoud(std::uint64_t chunk) {
+    std::uint64_t seen = firstLoudChunk_.load();
+    while (chunk < seen && !firstLoudChunk_.compare_exchange_weak(seen, chunk)) {
+    }
+  }
+
+  const FrameSpan& span_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+  LoudSearch search_;
+  std::uint64_t chunkFrames_;
+  std::uint64_t chunks_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> firstLoudChunk_;
+};
+
+}  // namespace
+
+bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes) {
+  static const bool secondCore = std::thread::hardware_concurrency() >= 2;
+  return secondCore && readBytes >= ParallelSearchAfterBytes && bytes >= ParallelSearchBytes;
+}
+
+SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
+                                LoudSearch search, std::uint8_t* buffer) {
+  ChunkSearch chunks(span, from, to, search);
+  WorkBuffer second = AllocateWorkBuffer();
+  ThreadFind mine;
+  ThreadFind theirs;
+  std::exception_ptr failure;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        chunks.Run(second.get(), theirs);
+      } catch (...) {
+        failure = std::current_exception();
+        chunks.Stop();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the calling thread takes every chunk itself.
+  }
+  try {
+    chunks.Run(buffer, mine);
+  } catch (...) {
+    chunks.Stop();
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  const ThreadFind& found = theirs.chunk < mine.chunk ? theirs : mine;
+  std::uint64_t answer = found.chunk == UINT64_MAX ? chunks.NoAnswer() : found.answer;
+  return {answer, mine.bufferFirst, mine.bufferFrames};
+}
+
+}  // namespace tarvel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "File.h"
+#include "SilenceTest.h"
+
+namespace tarvel {
+
+// Whole frames of the source, `frameSize` bytes each from `start`.
+struct FrameSpan {
+  File& source;
+  std::uint64_t start;
+  std::uint32_t frameSize;
+  std::uint16_t channels;
+  const SilenceTest& test;
+};
+
+enum class LoudSearch {
+  FirstLoud,  // the first loud frame, searched from the start of the range
+  LastLoud,   // one past the last loud frame, searched from its end
+};
+
+// What a search found, as FrameRun answers it: the first loud frame, or the range's end when none is; one
+// past the last, or the range's start when none is. And the frames that the caller's buffer holds now.
+struct SearchResult {
+  std::uint64_t answer;
+  std::uint64_t bufferFirst;
+  std::uint64_t bufferFrames;
+};
+
+// Whether a run that has read `readBytes` of frames on its own, all of them silent so far, should share a
+// search of `bytes` more with a second thread, on a machine with a second core to run it.
+bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes);
+
+// Searches frames [from, to) a buffer at a time, the chunks taken in turn by the calling thread, reading
+// into `buffer` (BufferSize bytes), and a second thread with a buffer of its own: a long silence is read
+// and tested at twice the speed of one core. Every chunk before the one that holds the answer is searched
+// whole, and none far after it is read. A read error on either thread is raised here.
+SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
+                                LoudSearch search, std::uint8_t* buffer);
+
+}  // namespace tarvel
