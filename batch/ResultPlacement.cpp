@@ -48,13 +48,17 @@ int PrepareReplacement(const std::string& result, const std::string& source) {
 
 }  // namespace
 
+// A step that is there already must be a folder (or a link to one): a file of that name would otherwise
+// surface only as a working file that cannot be made in it.
 void MakeFolders(const std::string& folder) {
   for (std::string::size_type slash = folder.find('/', 1); slash != std::string::npos;
        slash = folder.find('/', slash + 1)) {
     std::string step = folder.substr(0, slash);
-    if (::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw TarvelError("Cannot create folder " + step + " (" + std::strerror(errno) + ")", errno);
-    }
+    int error = ::mkdir(step.c_str(), 0777) == 0 ? 0 : errno;
+    struct stat status {};
+    if (error == EEXIST) error = ::stat(step.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) ? ENOTDIR : 0;
+    if (error != 0)
+      throw TarvelError("Cannot create folder " + step + " (" + std::strerror(error) + ")", error);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ResultCopy.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "HeaderCheck.h"
 #include "ReadAhead.h"
@@ -47,6 +48,37 @@ std::uint64_t ShareableLength(const File& source, const SourceRange& range, std:
   return end > range.offset + head ? end - range.offset - head : 0;
 }
 
+// The kernel's copies between the page cache and the buffer run at half speed where the bytes they store
+// lie 1 to 31 bytes after the bytes they load, counted within a page: each load then waits on a store that
+// seems to touch its address. On this machine's host, 1 GiB of audio moved by a cut from 1324 to 44 bytes
+// into a page took 0.66 s through a buffer that starts 16 bytes into a page, as an allocation of a
+// megabyte does (28 bytes behind the result), and 0.34 s through one at 44, or at any place outside that
+// distance of both files. So the buffer is used from the result's place within a page, where the writes
+// store at the place they load, unless the reads would then store just after what they load; then from 32
+// bytes before the source's place, which keeps both outside the slow distance.
+constexpr std::uint64_t SlowCopyDistance = 32;
+static_assert(BufferSize % PageSize == 0, "a window of whole pages keeps each step's places within a page");
+
+struct CopyWindow {
+  std::uint8_t* bytes;
+  std::size_t size;  // whole pages, so that each step keeps the places within a page where they were
+};
+
+CopyWindow WindowFor(std::uint8_t* buffer, std::uint64_t sourceOffset, std::uint64_t resultOffset) {
+  std::uint64_t place = resultOffset % PageSize;
+  if ((place - sourceOffset) % PageSize - 1 < SlowCopyDistance - 1) {
+    place = (sourceOffset - SlowCopyDistance) % PageSize;
+  }
+  std::uint64_t shift = (place - reinterpret_cast<std::uintptr_t>(buffer)) % PageSize;
+  return {buffer + shift, BufferSize - PageSize};
+}
+
+std::uint64_t CopyThroughWindow(File& source, std::uint64_t offset, std::uint64_t length,
+                                std::uint64_t written, File& workFile, std::uint8_t* buffer) {
+  CopyWindow window = WindowFor(buffer, offset, written);
+  return source.CopyThroughBuffer(workFile, offset, length, window.bytes, window.size);
+}
+
 // Elsewhere each page that copy_file_range moves straddles two pages of the working file, and reads and
 // writes through the buffer of a megabyte are the steadiest copy. Measured on 1 GiB on hosts of this
 // machine's kind: 0.29 s against 0.23 s for a splice through a pipe on one, 0.33 s against 0.59 s on
@@ -54,12 +86,12 @@ std::uint64_t ShareableLength(const File& source, const SourceRange& range, std:
 void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& range, std::uint64_t written,
                File& workFile, std::uint8_t* buffer, SharingOutcome& sharing) {
   if (!SamePlaceInAPage(range, written)) {
-    source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, range.length, buffer, BufferSize),
+    source.ExpectBytes(CopyThroughWindow(source, range.offset, range.length, written, workFile, buffer),
                        range.length);
     return;
   }
   std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan, range));
-  source.ExpectBytes(source.CopyThroughBuffer(workFile, range.offset, head, buffer, BufferSize), head);
+  source.ExpectBytes(CopyThroughWindow(source, range.offset, head, written, workFile, buffer), head);
   source.ExpectBytes(source.CopyTo(workFile, range.offset + head, range.length - head, buffer, CopyChunkSize),
                      range.length - head);
   if (plan.reflink != Reflink::Always) return;

@@ -8,6 +8,7 @@
 
 #include "BatchConversion.h"
 #include "ScriptedWindow.h"
+#include "TarvelError.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
 
@@ -169,6 +170,23 @@ TEST_F(FolderBatch, ADryRunMakesNoOutputFolder) {
   EXPECT_EQ(window.log.at(1), "'a.wav': New file would be '" + folder / "out/sub/a.wav'");
   EXPECT_EQ(window.reports.at(0).status, FileStatus::WouldConvert);
   EXPECT_FALSE(FileExists(folder / "out"));
+}
+
+// An output folder that is a file ends the batch before any result, and the file stays as it was.
+TEST_F(FolderBatch, AnOutputFolderThatIsAFileEndsTheBatch) {
+  Add("tree/a.wav");
+  Add("out", Bytes{1, 2, 3});
+  for (const char* output : {"out", "out/sub"}) {
+    window.files = {{folder / "tree"}};
+    window.outputFolder = folder / output;
+    try {
+      RunBatch(window);
+      ADD_FAILURE() << "no error";
+    } catch (const TarvelError& error) {
+      EXPECT_EQ(error.what(), "Cannot create folder " + folder / "out" + " (Not a directory)");
+    }
+    EXPECT_EQ(ReadFile(folder / "out"), (Bytes{1, 2, 3}));
+  }
 }
 
 }  // namespace
