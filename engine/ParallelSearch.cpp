@@ -1,5 +1,7 @@
 #include "ParallelSearch.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -111,10 +113,18 @@ class ChunkSearch {
   std::atomic<std::uint64_t> firstLoudChunk_;
 };
 
+// The cores that this process may run on: a Slurm job or a container may give it fewer than the machine has.
+bool HasSecondCore() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) >= 2;
+  return std::thread::hardware_concurrency() >= 2;
+}
+
 }  // namespace
 
 bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes) {
-  static const bool secondCore = std::thread::hardware_concurrency() >= 2;
+  static const bool secondCore = HasSecondCore();
   return secondCore && readBytes >= ParallelSearchAfterBytes && bytes >= ParallelSearchBytes;
 }
 
