@@ -1,10 +1,12 @@
 #include "BatchConversion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "ConversionPlan.h"
 #include "File.h"
@@ -199,12 +201,29 @@ void RejectClash(BatchWindow& window, const BatchSource& source, const std::stri
   LogLine(window, source.path, report.reason);
 }
 
-// The results of a batch under an output folder, by their place in it, so that no two sources of the
-// batch are written to one result. The places are views into the batch's list of sources.
-using ClaimedPlaces = std::unordered_set<std::string_view>;
+std::string_view PlaceOf(const BatchSource& source) {
+  return std::string_view(source.path).substr(source.placeStart);
+}
 
-bool ClaimPlace(ClaimedPlaces& claimed, const BatchSource& source) {
-  return claimed.insert(std::string_view(source.path).substr(source.placeStart)).second;
+// Which sources of a batch under an output folder would be written to the result of a source before
+// them in the list, so that no two sources of the batch are written to one result. Found once for the
+// whole list by sorting its positions by place, which takes a few bytes a file while it runs and a bit a
+// file after, where a set of the places claimed so far held some fifty bytes a file to the batch's end.
+std::vector<bool> FindClashes(const std::vector<BatchSource>& sources) {
+  std::vector<std::size_t> order;
+  order.reserve(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!sources[i].earlierResult) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    int compared = PlaceOf(sources[a]).compare(PlaceOf(sources[b]));
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  std::vector<bool> clashes(sources.size());
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (PlaceOf(sources[order[k]]) == PlaceOf(sources[order[k - 1]])) clashes[order[k]] = true;
+  }
+  return clashes;
 }
 
 // The error is reported as the batch's last file, with the file it struck, if any.
@@ -253,9 +272,10 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     ReportErrorAndEndBatch(window, report, error);
   }
 
+  std::vector<bool> clashes =
+      run.outputFolder.empty() ? std::vector<bool>(sources.size()) : FindClashes(sources);
   window.ShowProgress();
   BatchOutcome outcome;
-  ClaimedPlaces claimed;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const BatchSource& source = sources[i];
     window.SetProgress(ProgressPosition(i, sources.size()));
@@ -268,7 +288,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     try {
       if (source.earlierResult) {
         SkipEarlierResult(window, source.path, report);
-      } else if (!run.outputFolder.empty() && !ClaimPlace(claimed, source)) {
+      } else if (clashes[i]) {
         RejectClash(window, source, run.outputFolder, report);
       } else {
         ConvertFile(window, source, settings, run, report);
