@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteFields.h"
 #include "PlannedConversion.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
@@ -15,6 +16,7 @@ namespace tarvel {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
 
 void Append(Bytes& bytes, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -189,12 +191,6 @@ const Encoding& Stereo16 = Encodings[1];
 const Chunk Stereo16Format = Format(Stereo16, 2);
 Bytes Silent(std::size_t count) { return Frames(Stereo16, 2, count, false); }
 Bytes Loud(std::size_t count) { return Frames(Stereo16, 2, count, true); }
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) Append(bytes, part);
-  return bytes;
-}
 
 TEST_F(AnyWavPlan, KeepsEveryChunkAroundTheAudioByteForByte) {
   Chunk junk{"JUNK", Bytes(5, 0x11)};  // odd: a pad byte follows

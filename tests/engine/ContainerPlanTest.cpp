@@ -21,16 +21,12 @@ namespace {
 using testing::Append;
 using testing::Big;
 using testing::Bytes;
+using testing::Concat;
 using testing::Little;
 using testing::Text;
+using testing::Wave64Guid;
 
 constexpr std::int32_t Threshold = 100;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) Append(bytes, part);
-  return bytes;
-}
 
 enum class Order { Little, Big };
 
@@ -170,17 +166,8 @@ TEST_F(ContainerPlan, Rf64DataSizeOfItsOwnIsRewritten) {
 }
 
 // Wave64: GUIDs for ids, 64-bit sizes that count the 24-byte header, chunks on multiples of 8 bytes.
-Bytes Guid(const std::string& code) {
-  if (code == "riff")
-    return {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-  Bytes guid;
-  Text(guid, code);
-  Append(guid, {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
-  return guid;
-}
-
 Bytes Wave64Chunk(const std::string& code, const Bytes& payload) {
-  Bytes bytes = Guid(code);
+  Bytes bytes = Wave64Guid(code);
   Little(bytes, 24 + payload.size(), 8);
   Append(bytes, payload);
   bytes.resize((bytes.size() + 7) / 8 * 8, 0);
@@ -188,9 +175,9 @@ Bytes Wave64Chunk(const std::string& code, const Bytes& payload) {
 }
 
 Bytes Wave64(const std::vector<Bytes>& chunks) {
-  Bytes bytes = Guid("riff");
+  Bytes bytes = Wave64Guid("riff");
   Little(bytes, 0, 8);
-  Append(bytes, Guid("wave"));
+  Append(bytes, Wave64Guid("wave"));
   for (const Bytes& chunk : chunks) Append(bytes, chunk);
   for (std::size_t b = 0; b < 8; ++b) bytes[16 + b] = static_cast<std::uint8_t>(bytes.size() >> (8 * b));
   return bytes;
@@ -559,7 +546,7 @@ std::vector<RejectionCase> Rejections() {
       {"Wave64CutInTheHeader", testing::Slice(wave64, 0, 30), "No \"WAVE\" identifier"},
       {"Wave64NoFormat", Wave64({Wave64Chunk("data", Audio)}), "No \"fmt \" chunk"},
       {"Wave64NoData", Wave64({Wave64Chunk("fmt ", PcmFormat())}), "No \"data\" chunk"},
-      {"Wave64SizeBelowItsHeader", Concat({testing::Slice(wave64, 0, 40), Guid("fmt "), Bytes(8, 0)}),
+      {"Wave64SizeBelowItsHeader", Concat({testing::Slice(wave64, 0, 40), Wave64Guid("fmt "), Bytes(8, 0)}),
        "No \"fmt \" chunk"},
       {"Wave64GuidOfRiffOnly", testing::Slice(wave64, 0, 16), "No \"WAVE\" identifier"},
       {"FormNotAiff", Form("8SVX", {common, sound}), "No \"AIFF\" identifier"},

@@ -25,6 +25,7 @@ using testing::Big;
 using testing::Bytes;
 using testing::Little;
 using testing::Text;
+using testing::Wave64Guid;
 
 constexpr std::size_t LoudFrames = 3000;
 constexpr std::size_t TrailingFrames = 5;
@@ -85,23 +86,14 @@ Bytes Rf64(std::uint16_t channels, std::uint16_t bits, const Bytes& audio) {
   return bytes;
 }
 
-// Wave64's GUIDs: the text of the tag, then the same 12 bytes for all but the form's own.
-Bytes Guid(const std::string& tag) {
-  Bytes guid;
-  Text(guid, tag);
-  Append(guid, tag == "riff" ? Bytes{0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}
-                             : Bytes{0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
-  return guid;
-}
-
 Bytes Wave64(std::uint16_t channels, std::uint16_t bits, const Bytes& audio) {
-  Bytes bytes = Guid("riff");
+  Bytes bytes = Wave64Guid("riff");
   Little(bytes, 40 + 40 + 24 + audio.size(), 8);
-  Append(bytes, Guid("wave"));
-  Append(bytes, Guid("fmt "));
+  Append(bytes, Wave64Guid("wave"));
+  Append(bytes, Wave64Guid("fmt "));
   Little(bytes, 40, 8);
   Append(bytes, PcmFormat(channels, bits));
-  Append(bytes, Guid("data"));
+  Append(bytes, Wave64Guid("data"));
   Little(bytes, 24 + audio.size(), 8);
   Append(bytes, audio);
   return bytes;
@@ -268,7 +260,7 @@ TEST_P(SharingPad, HoldsThePadInTheContainersOwnWay) {
       break;
     }
     case Kind::Wave64: {
-      Bytes junk = Guid("junk");
+      Bytes junk = Wave64Guid("junk");
       Little(junk, pad, 8);
       junk.resize(pad, 0);
       EXPECT_EQ(testing::Slice(result, from.dataHeader, pad), junk);

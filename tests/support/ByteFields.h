@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "WavFixture.h"
@@ -25,5 +26,21 @@ inline void Text(Bytes& bytes, const std::string& text) {
 }
 
 inline void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) Append(bytes, part);
+  return bytes;
+}
+
+// A Wave64 GUID: the text of a four-letter tag, then the 12 bytes that every chunk's GUID shares, or the
+// form's own for "riff".
+inline Bytes Wave64Guid(const std::string& tag) {
+  Bytes guid;
+  Text(guid, tag);
+  Append(guid, tag == "riff" ? Bytes{0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}
+                             : Bytes{0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+  return guid;
+}
 
 }  // namespace tarvel::testing
