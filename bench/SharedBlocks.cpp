@@ -19,6 +19,7 @@
 #include "BenchCase.h"
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "Figures.h"
 
 namespace tarvel::bench {
 
@@ -40,16 +41,6 @@ const char* const ResultName = "_case.wav";
 const char* const PlainName = "plain.wav";
 const char* const ReplacedName = "replaced.wav";
 const char* const CopyName = "copy.wav";
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void Require(bool holds, const std::string& what) {
-  if (!holds) throw std::runtime_error(what);
-}
 
 std::uint64_t UsedBytes(const std::string& folder) {
   ::sync();

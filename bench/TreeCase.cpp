@@ -14,6 +14,7 @@
 
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "Figures.h"
 
 namespace tarvel::bench {
 
@@ -79,12 +80,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::size_t CountLines(const std::string& text, const std::string& containing) {

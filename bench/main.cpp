@@ -20,6 +20,7 @@
 #include "BenchCase.h"
 #include "CaseFile.h"
 #include "ChildRun.h"
+#include "Figures.h"
 #include "SharedBlocks.h"
 #include "TreeCase.h"
 
@@ -161,19 +162,9 @@ void ThrowIfStopped() {
   if (stopRequested != 0) throw std::runtime_error("stopped");
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double LoadAverage() {
   double load = 0;
   return ::getloadavg(&load, 1) == 1 ? load : -1;
-}
-
-void Require(bool holds, const std::string& what) {
-  if (!holds) throw std::runtime_error(what);
 }
 
 // The highest peak resident memory of any of a number of conversions.
