@@ -32,3 +32,9 @@ if(TARVEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# tarvel-cli carries its own copy of the C++ runtime. Loading the shared libstdc++ took 0.5 to 1 ms of a
+# run's 1.5 to 2.5 ms of start-up on the project's test machines: a script that runs the program once a
+# file, or a trim that shares its blocks and copies nothing, pays it every time. The window links Qt,
+# which brings the shared runtime anyway, and keeps it. A packager who must link it shared turns this off.
+option(TARVEL_STATIC_CXX_RUNTIME "Link the C++ runtime into tarvel-cli" ON)
