@@ -1,5 +1,6 @@
 #include "ResultPlacement.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -62,7 +63,12 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
+// A result whose name is free takes it by a rename that cannot replace anything, with no look at the name
+// first; only a name that is taken must be told apart from the source. A file system that cannot rename so
+// has the name looked at, as every rename did before.
 void PlaceResult(const std::string& result, const std::string& output, const std::string& source) {
+  if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowRenameError(result, output, errno);
   bool replacesSource = AreSameFile(output, source);
   if (replacesSource) {
     if (int error = PrepareReplacement(result, source); error != 0) ThrowRenameError(result, output, error);
