@@ -1,6 +1,9 @@
 #include "BatchConversion.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -38,6 +41,9 @@ struct BatchRun {
   // The folder whose working file the run holds, kept from one file to the next while they share it.
   File folderHold;
   std::optional<std::string> heldFolder;
+  // Whether the held folder had no entry of either working-file name when the run took it. Then no source
+  // can be one of them while the run holds it: the run's own working file never outlives its conversion.
+  bool workNamesFree = false;
 };
 
 // Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
@@ -81,6 +87,18 @@ void RefuseWorkingFileAsSource(const std::string& source, const std::string& wor
   if (AreSameFile(workFile, source)) throw TarvelError("Cannot create file " + workFile);
 }
 
+// Looked up once a folder, not once a file, where the folder is free of them.
+void RefuseWorkingFilesAsSource(const BatchRun& run, const std::string& source, const std::string& folder) {
+  if (run.workNamesFree) return;
+  RefuseWorkingFileAsSource(source, folder + WorkFileName);
+  RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
+}
+
+bool NameIsTaken(const std::string& path) {
+  struct stat entry {};
+  return ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT;
+}
+
 // The working file is released between the copy and the placement, so another run in the same folder
 // could take it meanwhile, and one run would put the other's result in place of its own source. One run
 // at a time holds the folder, for as long as its files follow one another there; another run waits for
@@ -90,8 +108,10 @@ void HoldFolder(BatchRun& run, const std::string& folder) {
   if (folder == run.heldFolder) return;
   run.folderHold.Close();
   run.heldFolder.reset();
-  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) == 0)
-    run.heldFolder = folder;
+  run.workNamesFree = false;
+  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) != 0) return;
+  run.heldFolder = folder;
+  run.workNamesFree = !NameIsTaken(folder + WorkFileName) && !NameIsTaken(folder + ReservedWorkFileName);
 }
 
 void OpenSource(File& input, const std::string& source) {
@@ -150,8 +170,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   std::string workFile = folder + WorkFileName;
   MakeOutputFolder(run, folder);
   HoldFolder(run, folder);
-  RefuseWorkingFileAsSource(source, workFile);
-  RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
+  RefuseWorkingFilesAsSource(run, source, folder);
 
   WorkBuffer buffer = AllocateWorkBuffer();
   File input;

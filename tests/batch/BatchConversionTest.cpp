@@ -230,19 +230,22 @@ TEST_F(BatchConversion, AFailedRenameEndsTheBatchAndNamesBothFiles) {
   EXPECT_EQ(ReadFile(take), original);
 }
 
-// A source that is a working file of its folder is refused before anything is written.
+// A source that is a working file of its folder is refused before anything is written, also when it
+// follows another file of that folder.
 TEST_F(BatchConversion, RefusesASourceThatIsAWorkingFile) {
   Bytes original = testing::MakeTrimmableWav(1, 2, 3);
+  std::string first = Add("first.wav", original);
   std::string named = Add("TEMPWAV2.WAV", original);
   std::string linked = folder / "link.wav";
   ASSERT_EQ(::symlink("TEMPWAV2.WAV", linked.c_str()), 0);
   for (const std::string& source : {named, linked}) {
     SCOPED_TRACE(source);
-    window.files = {{source}};
+    window.files = {{first, source}};
     window.createNewFiles = false;
     EXPECT_EQ(ErrorOfBatch(), "Cannot create file " + folder / "TEMPWAV2.WAV");
+    EXPECT_EQ(ReadFile(first), Trimmed(2));
     EXPECT_EQ(ReadFile(named), original);
-    EXPECT_EQ(FolderEntries(), (Lines{"TEMPWAV2.WAV", "link.wav"}));
+    EXPECT_EQ(FolderEntries(), (Lines{"TEMPWAV2.WAV", "first.wav", "link.wav"}));
   }
 }
 
