@@ -235,9 +235,6 @@ void MeasureSharing(const SharedBlocksSetting& setting, const char* system, cons
     std::filesystem::remove(bench / ResultName);
 
     bench.Run(setting.copy, {"--reflink=always", SourceName, ReplacedName});
-    // A copy that shares its blocks shares no cached pages: the replaced file is read into the cache, as the
-    // sources of every other case are, so that the scans read what the new file's scans read.
-    ReadThrough(bench / ReplacedName);
     before = UsedBytes(folder);
     run = bench.Convert({"--replace", "--reflink=always"}, ReplacedName);
     figures.replace.push_back(run.seconds);
