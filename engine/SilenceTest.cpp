@@ -222,9 +222,11 @@ bool IsInteger(SampleFormat format) {
          format != SampleFormat::Float32Big && format != SampleFormat::Float64Big;
 }
 
-// The highest magnitude code of a G.711 law whose decoded value lies within the threshold.
+// The highest magnitude code of a G.711 law whose decoded value lies within the threshold; for every other
+// format, unused.
 std::int32_t HighestSilentCode(SampleFormat format, std::int32_t threshold) {
   std::int32_t highest = -1;
+  if (format != SampleFormat::MuLaw && format != SampleFormat::ALaw) return highest;
   for (std::int32_t code = 0; code < 128; ++code) {
     std::uint8_t byte = static_cast<std::uint8_t>(code);
     std::int32_t value = format == SampleFormat::MuLaw ? DecodeMuLaw(byte ^ 0x80 ^ MuLawFlip)

@@ -1,6 +1,6 @@
-// Results that share their source's blocks, on file systems that scripts/cow-images loop-mounts for this
-// test (ctest label `cow`): XFS and btrfs share the kept audio, XFS without reflink copies it. The shared
-// extents are read with xfs_io's fiemap, apart from the engine's own check.
+// Results on file systems that scripts/cow-images loop-mounts for this test (ctest label `cow`): XFS and
+// btrfs share the kept audio, XFS without reflink copies it, and FAT has no file without a name. The
+// shared extents are read with xfs_io's fiemap, apart from the engine's own check.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -182,6 +182,33 @@ TEST(CopiedBlocks, AlwaysFailsTheFileAndAutoConverts) {
   ASSERT_EQ(converted.exitCode, 0) << converted.output << converted.errors;
   ExpectKeptAudio(source, folder + "/_a.wav", LoggedLeadingFrames(converted.output));
   EXPECT_EQ(SharedBytes(folder + "/_a.wav"), 0u);
+}
+
+// FAT, as a recorder's card holds it, cannot make a file that no name leads to: the result is written under
+// the working file's name and renamed instead, beside the source and in an output folder, and no working
+// file is left.
+TEST(NoUnnamedFiles, TheResultIsWrittenUnderTheWorkingFilesName) {
+  std::string folder = MountPoint("TARVEL_COW_FAT");
+  ASSERT_FALSE(folder.empty()) << "TARVEL_COW_FAT is not set: run this test by scripts/cow-images";
+  constexpr std::size_t Lead = 300;
+  constexpr std::size_t Loud = 5000;
+  constexpr std::size_t PcmFrameBytes = 4;  // 16-bit stereo
+  Bytes source = testing::MakeTrimmableWav(Lead, Loud, 200);
+  Bytes trimmed = testing::CanonicalHeader(Loud * PcmFrameBytes);
+  Bytes kept = testing::Slice(source, 44 + Lead * PcmFrameBytes, Loud * PcmFrameBytes);
+  trimmed.insert(trimmed.end(), kept.begin(), kept.end());
+  testing::WriteFile(folder + "/a.wav", source);
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"a.wav"}, std::vector<std::string>{"-o", "out", "a.wav"}}) {
+    testing::ProgramResult run = testing::RunProgram(TARVEL_CLI, arguments, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  }
+  EXPECT_EQ(testing::ReadFile(folder + "/_a.wav"), trimmed);
+  EXPECT_EQ(testing::ReadFile(folder + "/out/a.wav"), trimmed);
+  EXPECT_EQ(testing::ReadFile(folder + "/a.wav"), source);
+  EXPECT_FALSE(testing::FileExists(folder + "/TEMPWAV1.WAV"));
+  EXPECT_FALSE(testing::FileExists(folder + "/out/TEMPWAV1.WAV"));
 }
 
 }  // namespace
