@@ -139,79 +139,21 @@ void ReportPlan(FileReport& report, const ConversionPlan& plan) {
   report.resultBytes = plan.ResultSize();
 }
 
-// Why a result cannot share the source's blocks where the plan must (Reflink::Always), told before
-// anything is copied: the file system cannot share blocks at all.
-std::optional<std::string> CannotShareAtAll(const File& input, const ConversionPlan& plan) {
-  if (plan.reflink != Reflink::Always || input.CanShareBlocks()) return std::nullopt;
-  return "the file system cannot share blocks";
-}
-
-// Writes the planned result once into `result`; the source stays open for the copy. Returns why the
-// result does not share the source's blocks where the plan must, or nothing.
-std::optional<std::string> WriteInto(File& input, const ConversionPlan& plan, File& result,
-                                     std::uint8_t* buffer) {
-  SharingOutcome sharing = WriteResult(input, plan, result, buffer);
-  if (plan.reflink != Reflink::Always || sharing.copied == 0) return std::nullopt;
-  return "the file system copied " + std::to_string(sharing.copied) + " of " +
-         std::to_string(sharing.shareable) + " bytes";
-}
-
+// Writes the planned result once into the working file; the source stays open for the copy. Returns why
+// the result does not share the source's blocks where the plan must (Reflink::Always), or nothing. A file
+// system that cannot share them at all is told before anything is copied.
 std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& plan,
                                             const std::string& workFile, std::uint8_t* buffer) {
+  bool mustShare = plan.reflink == Reflink::Always;
+  if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
   File result;
   if (result.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
-  std::optional<std::string> unshared = WriteInto(input, plan, result, buffer);
+  SharingOutcome sharing = WriteResult(input, plan, result, buffer);
   result.Close();
-  if (unshared) std::remove(workFile.c_str());
-  return unshared;
-}
-
-// A result written to a file that no name leads to takes the output's name by one link: the folder gains
-// one entry, where a working file is made and then renamed, and a conversion that fails leaves nothing
-// behind. That needs a folder whose working-file names were free when the run took it, so that a working
-// file that an earlier run left is still replaced, and an output that is not the source, whose name is
-// always taken.
-bool WritesUnnamed(const BatchRun& run, const ResultTarget& target, const std::string& source) {
-  return run.workNamesFree && target.Path() != source;
-}
-
-// Names the unnamed result as the output, and returns true; or, where that name is taken, as the working
-// file, to be placed as that is, and returns false. A result whose close fails may not hold its data: it
-// loses its name again.
-bool NameResult(File& result, const std::string& output, const std::string& workFile) {
-  if (result.Link(output) != 0) {
-    if (result.Link(workFile) != 0) throw TarvelError("Cannot create file " + workFile);
-    result.Close();
-    return false;
-  }
-  try {
-    result.Close();
-  } catch (const TarvelError&) {
-    std::remove(output.c_str());
-    throw;
-  }
-  return true;
-}
-
-// Writes the result once and puts it in place; or returns why it does not share the source's blocks where
-// the plan must, and puts nothing in place.
-std::optional<std::string> WriteAndPlace(const BatchRun& run, File& input, const ConversionPlan& plan,
-                                         const std::string& folder, const ResultTarget& target,
-                                         const std::string& source, std::uint8_t* buffer) {
-  if (std::optional<std::string> cannot = CannotShareAtAll(input, plan)) return cannot;
-  std::string workFile = folder + WorkFileName;
-  File unnamed;
-  if (WritesUnnamed(run, target, source) && unnamed.CreateUnnamed(folder, workFile) == 0) {
-    if (std::optional<std::string> unshared = WriteInto(input, plan, unnamed, buffer)) return unshared;
-    input.Close();
-    if (NameResult(unnamed, target.Path(), workFile)) return std::nullopt;
-  } else {
-    if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer))
-      return unshared;
-    input.Close();
-  }
-  PlaceResult(workFile, target.Path(), source);
-  return std::nullopt;
+  if (!mustShare || sharing.copied == 0) return std::nullopt;
+  std::remove(workFile.c_str());
+  return "the file system copied " + std::to_string(sharing.copied) + " of " +
+         std::to_string(sharing.shareable) + " bytes";
 }
 
 void MakeOutputFolder(BatchRun& run, const std::string& folder) {
@@ -225,6 +167,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
                  BatchRun& run, FileReport& report) {
   const std::string& source = batchSource.path;
   std::string folder = ResultFolderOf(batchSource, run.outputFolder);
+  std::string workFile = folder + WorkFileName;
   MakeOutputFolder(run, folder);
   HoldFolder(run, folder);
   RefuseWorkingFilesAsSource(run, source, folder);
@@ -250,14 +193,15 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
     report.status = FileStatus::WouldConvert;
     return;
   }
-  if (std::optional<std::string> unshared =
-          WriteAndPlace(run, input, plan, folder, target, source, buffer.get())) {
+  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer.get())) {
     report.status = FileStatus::Rejected;
     report.reason = "Cannot share blocks with the source (" + *unshared + ")";
     report.output.clear();
     LogLine(window, source, report.reason);
     return;
   }
+  input.Close();
+  PlaceResult(workFile, target.Path(), source);
   LogConversion(window, source, plan, target.logName, "New file is");
   report.status = FileStatus::Converted;
 }

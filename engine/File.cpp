@@ -25,9 +25,6 @@ namespace {
 // copy_file_range moves at most this much per call; smaller steps would only add system calls.
 constexpr std::size_t KernelCopyStep = std::size_t{1} << 30;
 
-// Where the kernel lists this process's open files, each by its descriptor: a link to the file itself.
-constexpr const char* OpenFilesFolder = "/proc/self/fd/";
-
 // The extents that one request of the extent map brings back.
 constexpr std::size_t ExtentsPerRequest = 128;
 
@@ -151,24 +148,6 @@ int File::Create(const std::string& path, const File& other) {
   }
   if (error != 0) ::close(std::exchange(fd_, -1));
   return error;
-}
-
-int File::CreateUnnamed(const std::string& folder, const std::string& path) {
-  // linkat names the file only by its entry in /proc; without /proc it would stay nameless.
-  static const bool procFound = ::access(OpenFilesFolder, X_OK) == 0;
-  if (!procFound) return ENOENT;
-  // No lock: no other run can open a file that no name leads to.
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  path_ = path;
-  written_ = true;
-  return 0;
-}
-
-int File::Link(const std::string& path) const {
-  std::string self = OpenFilesFolder + std::to_string(fd_);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 struct stat File::Status() const {

@@ -41,16 +41,6 @@ class File {
   // errno of the failure.
   [[nodiscard]] int Create(const std::string& path, const File& other);
 
-  // Creates a file for writing in `folder` ("" for the current one) that no name leads to until Link gives
-  // it one, so that nothing is left of it when it is never named. Its errors name it `path`, the name it
-  // stands in for. Returns 0, or the errno of the failure (EOPNOTSUPP where the file system cannot make
-  // such a file, ENOENT where /proc, which names it, is missing).
-  [[nodiscard]] int CreateUnnamed(const std::string& folder, const std::string& path);
-
-  // Gives a file that CreateUnnamed made the name `path`, which must be free. Returns 0, or the errno of
-  // the failure (EEXIST when the name is taken).
-  [[nodiscard]] int Link(const std::string& path) const;
-
   const std::string& Path() const { return path_; }
   // The size of a file opened by Open, as the open found it: the size that its reads are held to.
   std::uint64_t Size() const { return size_; }

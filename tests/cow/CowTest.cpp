@@ -1,6 +1,6 @@
 // Results on file systems that scripts/cow-images loop-mounts for this test (ctest label `cow`): XFS and
-// btrfs share the kept audio, XFS without reflink copies it, and FAT has no file without a name. The
-// shared extents are read with xfs_io's fiemap, apart from the engine's own check.
+// btrfs share the kept audio, XFS without reflink copies it, and FAT through FUSE renames only by
+// replacing. The shared extents are read with xfs_io's fiemap, apart from the engine's own check.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -184,10 +184,10 @@ TEST(CopiedBlocks, AlwaysFailsTheFileAndAutoConverts) {
   EXPECT_EQ(SharedBytes(folder + "/_a.wav"), 0u);
 }
 
-// FAT, as a recorder's card holds it, cannot make a file that no name leads to: the result is written under
-// the working file's name and renamed instead, beside the source and in an output folder, and no working
-// file is left.
-TEST(NoUnnamedFiles, TheResultIsWrittenUnderTheWorkingFilesName) {
+// FAT, as a recorder's card holds it, mounted through FUSE as a network file system is, cannot rename
+// without replacing (RENAME_NOREPLACE): the result takes its name by the plain rename, after a look at the
+// name, beside the source and in an output folder, and no working file is left.
+TEST(RenameThatCannotRefuse, PlacesEveryResult) {
   std::string folder = MountPoint("TARVEL_COW_FAT");
   ASSERT_FALSE(folder.empty()) << "TARVEL_COW_FAT is not set: run this test by scripts/cow-images";
   constexpr std::size_t Lead = 300;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,17 +100,12 @@ class FaultFolder {
   testing::TempFolder folder;
 };
 
-// Where a fault can strike: one that spoils the new file's name needs the new-files mode, since in replace
-// mode that name is the source's; one that spoils the working file's name needs replace mode, since in the
-// new-files mode a name that appears while the run holds the folder is never used.
-enum class StruckIn { BothModes, NewFilesMode, ReplaceMode };
-
 // A fault that strikes just before the second file of the batch and makes it end with an error.
 struct Fault {
   const char* name;
   void (*inject)(const std::string& folder);
   std::string (*told)(const std::string& folder);
-  StruckIn struckIn;
+  bool needsNewFiles;  // it spoils the new file's name, which in replace mode is the source's
 };
 
 const Fault Faults[] = {
@@ -119,23 +113,22 @@ const Fault Faults[] = {
      [](const std::string& f) {
        return "Cannot write file " + f + "/TEMPWAV1.WAV (No space left on device)";
      },
-     StruckIn::ReplaceMode},
+     false},
     {"WorkingFile1TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV1.WAV"); },
-     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; },
-     StruckIn::ReplaceMode},
+     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; }, false},
     {"OutputTakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/_b.wav"); },
      [](const std::string& f) {
        return "Cannot rename file " + f + "/TEMPWAV1.WAV to " + f + "/_b.wav (Is a directory)";
      },
-     StruckIn::NewFilesMode},
+     true},
     {"SourceVanishes", [](const std::string& f) { Remove(f + "/b.wav"); },
-     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, StruckIn::BothModes},
+     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, false},
     {"SourceReplacedByFolder",
      [](const std::string& f) {
        Remove(f + "/b.wav");
        MakeFolderWithContent(f + "/b.wav");
      },
-     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, StruckIn::BothModes},
+     [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, false},
 };
 
 struct FaultRun {
@@ -144,15 +137,14 @@ struct FaultRun {
   bool acceptAnyWav;
 };
 
-// Each fault in each placement it can strike in, and once more with the any-WAV rules, which plan
-// differently but write and place the result the same way.
+// Each fault in both placements, and once more with the any-WAV rules, which plan differently but write
+// and place the result the same way.
 std::vector<FaultRun> EveryFaultInEachMode() {
   std::vector<FaultRun> runs;
   for (const Fault& fault : Faults) {
-    bool newFiles = fault.struckIn != StruckIn::ReplaceMode;
-    if (newFiles) runs.push_back({fault, true, false});
-    if (fault.struckIn != StruckIn::NewFilesMode) runs.push_back({fault, false, false});
-    runs.push_back({fault, newFiles, true});
+    runs.push_back({fault, true, false});
+    if (!fault.needsNewFiles) runs.push_back({fault, false, false});
+    runs.push_back({fault, true, true});
   }
   return runs;
 }
@@ -373,41 +365,6 @@ INSTANTIATE_TEST_SUITE_P(Batch, ReservedName,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_NewFiles" : "_Replace");
                          });
-
-// In the new-files mode a run never opens the working-file name of a folder that was free of it when the
-// run took the folder: whatever appears there meanwhile, a full disk, a folder or a link to another
-// recording, is left as it is, and every file is converted.
-class AppearingWorkingFile : public FaultFolder, public ::testing::TestWithParam<ReservedEntry> {};
-
-TEST_P(AppearingWorkingFile, IsLeftAsItIsInTheNewFilesMode) {
-  const ReservedEntry& entry = GetParam();
-  testing::ScriptedWindow window;
-  window.files = WriteRecordings(Recordings);
-  std::string workFile = folder / "TEMPWAV1.WAV";
-  std::string other = folder / "other.wav";
-  testing::WriteFile(other, Recordings[1].Original());
-  std::optional<EntryState> made;
-  window.onProgress = [&](int position) {
-    if (position != ProgressPosition(FaultyFile, Recordings.size())) return;
-    entry.make(workFile, other);
-    made = StateOf(workFile);
-  };
-
-  EXPECT_EQ(ErrorOfBatch(window), "no error");
-  Lines expected;
-  for (const Recording& recording : Recordings) {
-    Lines lines = recording.LogLines(OutputName(recording, true));
-    expected.insert(expected.end(), lines.begin(), lines.end());
-    ExpectConverted(recording, true);
-  }
-  EXPECT_EQ(window.log, expected);
-  ASSERT_TRUE(made) << "the entry never appeared";
-  EXPECT_EQ(StateOf(workFile), *made);
-  EXPECT_EQ(StateOf(other), FileHolding(Recordings[1].Original()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Batch, AppearingWorkingFile, ::testing::ValuesIn(ReservedEntries),
-                         [](const ::testing::TestParamInfo<ReservedEntry>& info) { return info.param.name; });
 
 // The batch reads "Create new files" after the passes of a file, while the result waits under the second
 // working file's name: there another run's batch starts in the same folder, and gets as far as its own
