@@ -162,11 +162,19 @@ class TreeRun {
   TreeFiles files_;
 };
 
-void PrintRow(const char* what, const std::vector<double>& times, double copy, std::size_t files,
-              bool everyRun) {
+// The ratio is the median of each round's time over the same round's `cp -r`: the host's speed drifts
+// from one round to the next far more than between a copy and the runs beside it.
+double PairedRatio(const std::vector<double>& times, const std::vector<double>& copies) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < times.size() && i < copies.size(); ++i) ratios.push_back(times[i] / copies[i]);
+  return Median(ratios);
+}
+
+void PrintRow(const char* what, const std::vector<double>& times, const std::vector<double>& copies,
+              std::size_t files, bool everyRun) {
   double median = Median(times);
   std::printf("  %-26s %8.3f s %6.2f %5.2f %9.0f files/s %8.1f s for 122,000 files\n", what, median,
-              median / copy, TreeGoal, static_cast<double>(files) / median,
+              PairedRatio(times, copies), TreeGoal, static_cast<double>(files) / median,
               DatasetFiles * median / static_cast<double>(files));
   if (everyRun) {
     std::printf("   ");
@@ -178,8 +186,8 @@ void PrintRow(const char* what, const std::vector<double>& times, double copy, s
 }  // namespace
 
 void MeasureTree(const TreeSettings& settings) {
-  std::printf("tree: %zu files of %zu KiB in %zu folders, medians of %d round(s)\n", settings.files,
-              settings.fileKiB, settings.folders, settings.rounds);
+  std::printf("tree: %zu files of %zu KiB in %zu folders, medians of %d round(s), ratios paired by round\n",
+              settings.files, settings.fileKiB, settings.folders, settings.rounds);
   std::fflush(stdout);
   TreeRun run(settings);
   auto round = [&](int number) {
@@ -192,11 +200,15 @@ void MeasureTree(const TreeSettings& settings) {
   round(0);
   run.DiscardTimes();
   for (int number = 0; number < settings.rounds; ++number) round(number);
-  double copy = Median(run.copy);
-  std::printf("  %-26s %8.3f s %6s %5s\n", "cp -r SRC OUT", copy, "ratio", "goal");
-  PrintRow("tarvel-cli -R -o OUT SRC", run.convert, copy, settings.files, settings.everyRun);
-  PrintRow("  with --json", run.json, copy, settings.files, settings.everyRun);
-  PrintRow("  with progress on a pty", run.progress, copy, settings.files, settings.everyRun);
+  std::printf("  %-26s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.copy), "ratio", "goal");
+  if (settings.everyRun) {
+    std::printf("   ");
+    for (double time : run.copy) std::printf(" %.3f", time);
+    std::printf("\n");
+  }
+  PrintRow("tarvel-cli -R -o OUT SRC", run.convert, run.copy, settings.files, settings.everyRun);
+  PrintRow("  with --json", run.json, run.copy, settings.files, settings.everyRun);
+  PrintRow("  with progress on a pty", run.progress, run.copy, settings.files, settings.everyRun);
   std::printf("  peak RSS of tarvel-cli: %ld KiB (goal %ld KiB)\n", run.peakKiB, MemoryGoalKiB);
   std::fflush(stdout);
 }
