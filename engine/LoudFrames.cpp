@@ -10,9 +10,15 @@ namespace tarvel {
 namespace {
 
 // A run reads its first block small and each one after it twice the size of the one before, up to the
-// buffer: the sound of a short file, or sound near where a scan starts, is found by a small read, and a
-// long silence still goes by a whole buffer at a time.
+// largest: the sound of a short file, or sound near where a scan starts, is found by a small read, and a
+// long silence still goes by large blocks.
 constexpr std::size_t FirstBlockSize = 16384;
+
+// The largest is smaller than the buffer, so that a block that the kernel copies in and the test then
+// reads stays in the core's own cache (512 KiB of L2 on this kind of machine) between the two, where a
+// whole buffer goes out to the shared cache and back: on 16 MiB of 24-bit silence in the page cache, 5 to
+// 10 % less time than with blocks of the buffer's size. A frame larger than it is read whole.
+constexpr std::size_t LargestBlockSize = 131072;
 
 }  // namespace
 
@@ -26,13 +32,13 @@ FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std:
       test_(test),
       buffer_(buffer),
       travel_(travel),
-      framesPerBuffer_(BufferSize / frameSize),
-      reach_(std::min<std::uint64_t>(framesPerBuffer_,
-                                     std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
+      framesPerBlock_(std::max<std::uint64_t>(1, LargestBlockSize / frameSize)),
+      reach_(
+          std::min<std::uint64_t>(framesPerBlock_, std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
 
 std::uint64_t FrameRun::NextReach() {
   std::uint64_t reach = reach_;
-  reach_ = std::min(framesPerBuffer_, 2 * reach_);
+  reach_ = std::min(framesPerBlock_, 2 * reach_);
   return reach;
 }
 

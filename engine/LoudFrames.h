@@ -12,8 +12,8 @@ namespace tarvel {
 // A run of whole frames of the source, `frameSize` bytes each from `start`, asked where its loud frames
 // lie. It reads through `buffer` (BufferSize bytes) and keeps the block last read, so that the small
 // questions asked near one place cost no further reads; it reads ahead in the direction that its questions
-// travel, in blocks that grow from a small first one to the buffer's size. A long search past those first
-// blocks goes on two threads.
+// travel, in blocks that grow from a small first one to a largest size within the buffer. A long search past
+// those first blocks goes on two threads.
 class FrameRun {
  public:
   enum class Travel { Forward, Backward };
@@ -44,7 +44,7 @@ class FrameRun {
   const SilenceTest& test_;
   std::uint8_t* buffer_;
   Travel travel_;
-  std::uint64_t framesPerBuffer_;
+  std::uint64_t framesPerBlock_;
   std::uint64_t reach_;          // the frames that the next block read may hold
   std::uint64_t readBytes_ = 0;  // read by the run's own blocks since its last search on two threads
   std::uint64_t blockFirst_ = 0;
