@@ -30,15 +30,17 @@ void FlushFolderOf(const std::string& path) {
   handle.Close();
 }
 
-// Gives the result the permission bits of the source it is about to replace and flushes it to the disk.
-// Returns 0, or the errno of the step that failed.
+// Gives the result the permission bits of the source it is about to replace, unless it has them already,
+// and flushes it to the disk. A file system that gives every file the same bits (FAT through FUSE) may
+// have no way to set them at all. Returns 0, or the errno of the step that failed.
 int PrepareReplacement(const std::string& result, const std::string& source) {
   File original;
   if (int error = original.Open(source, FileAccess::Read); error != 0) return error;
   File replacement;
   if (int error = replacement.Open(result, FileAccess::Update); error != 0) return error;
   try {
-    replacement.SetMode(original.Mode());
+    unsigned mode = original.Mode();
+    if (replacement.Mode() != mode) replacement.SetMode(mode);
     replacement.Sync();
     replacement.Close();
   } catch (const TarvelError& failure) {

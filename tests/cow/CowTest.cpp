@@ -186,7 +186,7 @@ TEST(CopiedBlocks, AlwaysFailsTheFileAndAutoConverts) {
 
 // FAT, as a recorder's card holds it, mounted through FUSE as a network file system is, cannot rename
 // without replacing (RENAME_NOREPLACE): the result takes its name by the plain rename, after a look at the
-// name, beside the source and in an output folder, and no working file is left.
+// name, beside the source, in an output folder and in place of the source, and no working file is left.
 TEST(RenameThatCannotRefuse, PlacesEveryResult) {
   std::string folder = MountPoint("TARVEL_COW_FAT");
   ASSERT_FALSE(folder.empty()) << "TARVEL_COW_FAT is not set: run this test by scripts/cow-images";
@@ -198,14 +198,17 @@ TEST(RenameThatCannotRefuse, PlacesEveryResult) {
   Bytes kept = testing::Slice(source, 44 + Lead * PcmFrameBytes, Loud * PcmFrameBytes);
   trimmed.insert(trimmed.end(), kept.begin(), kept.end());
   testing::WriteFile(folder + "/a.wav", source);
+  testing::WriteFile(folder + "/b.wav", source);
 
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"a.wav"}, std::vector<std::string>{"-o", "out", "a.wav"}}) {
+       {std::vector<std::string>{"a.wav"}, std::vector<std::string>{"-o", "out", "a.wav"},
+        std::vector<std::string>{"-r", "b.wav"}}) {
     testing::ProgramResult run = testing::RunProgram(TARVEL_CLI, arguments, folder);
     EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
   }
   EXPECT_EQ(testing::ReadFile(folder + "/_a.wav"), trimmed);
   EXPECT_EQ(testing::ReadFile(folder + "/out/a.wav"), trimmed);
+  EXPECT_EQ(testing::ReadFile(folder + "/b.wav"), trimmed);
   EXPECT_EQ(testing::ReadFile(folder + "/a.wav"), source);
   EXPECT_FALSE(testing::FileExists(folder + "/TEMPWAV1.WAV"));
   EXPECT_FALSE(testing::FileExists(folder + "/out/TEMPWAV1.WAV"));
