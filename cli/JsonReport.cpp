@@ -1,5 +1,6 @@
 #include "JsonReport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -47,8 +48,10 @@ void AppendEscapeCodePoint(std::string& out, unsigned char byte) {
   out += static_cast<char>(0x80 | (codePoint & 0x3F));
 }
 
-// Turns each stand-in code point of the JSON text into its surrogate escape.
-std::string WithSurrogateEscapes(const std::string& json) {
+// Turns each stand-in code point of the JSON text into its surrogate escape. Most lines hold none, and are
+// passed on as they are.
+std::string WithSurrogateEscapes(std::string json) {
+  if (json.find(static_cast<char>(EscapeLead)) == std::string::npos) return json;
   std::string out;
   out.reserve(json.size());
   for (std::size_t at = 0; at < json.size();) {
@@ -67,6 +70,10 @@ std::string WithSurrogateEscapes(const std::string& json) {
   return out;
 }
 
+// The fields of a line, whose room is taken at once: the object's list of fields would otherwise grow
+// four times a line.
+constexpr std::size_t FieldCount = 7;
+
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(LosslessText(text));
 }
@@ -78,6 +85,8 @@ nlohmann::ordered_json CountOrNull(bool planned, std::uint64_t count) {
 }  // namespace
 
 std::string LosslessText(const std::string& bytes) {
+  auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+  if (std::all_of(bytes.begin(), bytes.end(), ascii)) return bytes;
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
@@ -95,7 +104,8 @@ std::string LosslessText(const std::string& bytes) {
 
 std::string JsonLine(const FileReport& report) {
   // An ordered object keeps the fields in the order documented, which a reader can rely on in a diff.
-  nlohmann::ordered_json line;
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line.get_ref<nlohmann::ordered_json::object_t&>().reserve(FieldCount);
   line["file"] = TextOrNull(report.file);
   line["output"] = TextOrNull(report.output);
   line["status"] = StatusName(report.status);
