@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -87,11 +88,15 @@ void RefuseWorkingFileAsSource(const std::string& source, const std::string& wor
   if (AreSameFile(workFile, source)) throw TarvelError("Cannot create file " + workFile);
 }
 
+// The paths of the two working-file names of a folder.
+std::array<std::string, 2> WorkFilesOf(const std::string& folder) {
+  return {folder + WorkFileName, folder + ReservedWorkFileName};
+}
+
 // Looked up once a folder, not once a file, where the folder is free of them.
 void RefuseWorkingFilesAsSource(const BatchRun& run, const std::string& source, const std::string& folder) {
   if (run.workNamesFree) return;
-  RefuseWorkingFileAsSource(source, folder + WorkFileName);
-  RefuseWorkingFileAsSource(source, folder + ReservedWorkFileName);
+  for (const std::string& workFile : WorkFilesOf(folder)) RefuseWorkingFileAsSource(source, workFile);
 }
 
 bool NameIsTaken(const std::string& path) {
@@ -111,7 +116,8 @@ void HoldFolder(BatchRun& run, const std::string& folder) {
   run.workNamesFree = false;
   if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) != 0) return;
   run.heldFolder = folder;
-  run.workNamesFree = !NameIsTaken(folder + WorkFileName) && !NameIsTaken(folder + ReservedWorkFileName);
+  std::array<std::string, 2> workFiles = WorkFilesOf(folder);
+  run.workNamesFree = std::none_of(workFiles.begin(), workFiles.end(), NameIsTaken);
 }
 
 void OpenSource(File& input, const std::string& source) {

@@ -170,17 +170,19 @@ double PairedRatio(const std::vector<double>& times, const std::vector<double>& 
   return Median(ratios);
 }
 
+void PrintEveryRun(const std::vector<double>& times) {
+  std::printf("   ");
+  for (double time : times) std::printf(" %.3f", time);
+  std::printf("\n");
+}
+
 void PrintRow(const char* what, const std::vector<double>& times, const std::vector<double>& copies,
               std::size_t files, bool everyRun) {
   double median = Median(times);
   std::printf("  %-26s %8.3f s %6.2f %5.2f %9.0f files/s %8.1f s for 122,000 files\n", what, median,
               PairedRatio(times, copies), TreeGoal, static_cast<double>(files) / median,
               DatasetFiles * median / static_cast<double>(files));
-  if (everyRun) {
-    std::printf("   ");
-    for (double time : times) std::printf(" %.3f", time);
-    std::printf("\n");
-  }
+  if (everyRun) PrintEveryRun(times);
 }
 
 }  // namespace
@@ -201,11 +203,7 @@ void MeasureTree(const TreeSettings& settings) {
   run.DiscardTimes();
   for (int number = 0; number < settings.rounds; ++number) round(number);
   std::printf("  %-26s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.copy), "ratio", "goal");
-  if (settings.everyRun) {
-    std::printf("   ");
-    for (double time : run.copy) std::printf(" %.3f", time);
-    std::printf("\n");
-  }
+  if (settings.everyRun) PrintEveryRun(run.copy);
   PrintRow("tarvel-cli -R -o OUT SRC", run.convert, run.copy, settings.files, settings.everyRun);
   PrintRow("  with --json", run.json, run.copy, settings.files, settings.everyRun);
   PrintRow("  with progress on a pty", run.progress, run.copy, settings.files, settings.everyRun);

@@ -190,13 +190,9 @@ TEST(CopiedBlocks, AlwaysFailsTheFileAndAutoConverts) {
 TEST(RenameThatCannotRefuse, PlacesEveryResult) {
   std::string folder = MountPoint("TARVEL_COW_FAT");
   ASSERT_FALSE(folder.empty()) << "TARVEL_COW_FAT is not set: run this test by scripts/cow-images";
-  constexpr std::size_t Lead = 300;
   constexpr std::size_t Loud = 5000;
-  constexpr std::size_t PcmFrameBytes = 4;  // 16-bit stereo
-  Bytes source = testing::MakeTrimmableWav(Lead, Loud, 200);
-  Bytes trimmed = testing::CanonicalHeader(Loud * PcmFrameBytes);
-  Bytes kept = testing::Slice(source, 44 + Lead * PcmFrameBytes, Loud * PcmFrameBytes);
-  trimmed.insert(trimmed.end(), kept.begin(), kept.end());
+  Bytes source = testing::MakeTrimmableWav(300, Loud, 200);
+  Bytes trimmed = testing::MakeTrimmableWav(0, Loud, 0);
   testing::WriteFile(folder + "/a.wav", source);
   testing::WriteFile(folder + "/b.wav", source);
 
