@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "File.h"
 #include "FileNames.h"
 #include "FolderWalk.h"
+#include "HeaderCheck.h"
+#include "ResultMatch.h"
 #include "ResultCopy.h"
 #include "ResultPlacement.h"
 #include "TarvelError.h"
@@ -36,6 +39,8 @@ struct FileSettings {
 struct BatchRun {
   const BatchOptions& options;
   std::string outputFolder;
+  // How the log names the file at hand: its bare name, or its path as walked or listed.
+  std::string logName;
   // The folder of an output tree made last: a walk yields the files of one folder together, so each
   // folder is made once, not once a file.
   std::string lastFolderMade;
@@ -65,7 +70,8 @@ std::string OutputName(const std::string& source, bool createNewFiles) {
 }
 
 std::string PathInOutputFolder(const BatchSource& source, const std::string& outputFolder) {
-  return outputFolder.back() == '/' ? outputFolder + source.Place() : outputFolder + "/" + source.Place();
+  std::string place = source.Place();  // named first, as in OutputName
+  return outputFolder.back() == '/' ? outputFolder + place : outputFolder + "/" + place;
 }
 
 // The folder of the result does not depend on the mode, which is read only once the plan is made.
@@ -121,20 +127,25 @@ void HoldFolder(BatchRun& run, const std::string& folder) {
 }
 
 void OpenSource(File& input, const std::string& source) {
-  if (input.Open(source, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + source);
+  if (int error = input.Open(source, FileAccess::Read); error != 0) {
+    throw TarvelError("Cannot open file " + source, error);
+  }
 }
 
-void LogLine(BatchWindow& window, const std::string& source, const std::string& text) {
-  std::string bareName = BareName(source);  // named first, as in OutputName
-  window.AddToLog("'" + bareName + "': " + text);
+std::string LogNameOf(const std::string& source, const BatchOptions& options) {
+  return options.logPaths ? source : BareName(source);
 }
 
-void LogConversion(BatchWindow& window, const std::string& source, const ConversionPlan& plan,
+void LogLine(BatchWindow& window, const std::string& logName, const std::string& text) {
+  window.AddToLog("'" + logName + "': " + text);
+}
+
+void LogConversion(BatchWindow& window, const std::string& logName, const ConversionPlan& plan,
                    const std::string& output, const char* outputIs) {
-  LogLine(window, source,
+  LogLine(window, logName,
           std::string(RemovedFramesName(plan.channels)) + ": " + std::to_string(plan.LeadingSamplesRemoved) +
               " (leading), " + std::to_string(plan.TrailingSamplesRemoved) + " (trailing)");
-  LogLine(window, source, std::string(outputIs) + " '" + output + "'");
+  LogLine(window, logName, std::string(outputIs) + " '" + output + "'");
 }
 
 void ReportPlan(FileReport& report, const ConversionPlan& plan) {
@@ -153,7 +164,9 @@ std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& p
   bool mustShare = plan.reflink == Reflink::Always;
   if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
   File result;
-  if (result.Create(workFile, input) != 0) throw TarvelError("Cannot create file " + workFile);
+  if (int error = result.Create(workFile, input); error != 0) {
+    throw TarvelError("Cannot create file " + workFile, error);
+  }
   SharingOutcome sharing = WriteResult(input, plan, result, buffer);
   result.Close();
   if (!mustShare || sharing.copied == 0) return std::nullopt;
@@ -185,50 +198,86 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   std::variant<ConversionPlan, Rejection> planned =
       PlanConversion(input, settings.rules, settings.cut, buffer.get(), run.options.reflink);
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
-    LogLine(window, source, RejectionText(rejection->reason));
+    LogLine(window, run.logName, RejectionText(rejection->reason));
     report.status = FileStatus::Rejected;
     report.reason = rejection->reason;
+    report.takenByAnyRules = settings.rules == LayoutRules::Canonical && TakenByAnyRules(input);
     return;
   }
   const ConversionPlan& plan = std::get<ConversionPlan>(planned);
   ReportPlan(report, plan);
-  ResultTarget target = TargetOf(batchSource, window.ReadCreateNewFiles(), run.outputFolder);
+  bool createNewFiles = window.ReadCreateNewFiles();
+  ResultTarget target = TargetOf(batchSource, createNewFiles, run.outputFolder);
   report.output = target.Path();
   if (run.options.dryRun) {
-    LogConversion(window, source, plan, target.logName, "New file would be");
+    LogConversion(window, run.logName, plan, target.logName, "New file would be");
     report.status = FileStatus::WouldConvert;
+    return;
+  }
+  // A replacement that would change nothing leaves the file as it is, its times and identity too, so that
+  // a second run over trimmed files only reads them.
+  if (run.outputFolder.empty() && !createNewFiles && ResultEqualsSource(input, plan, buffer.get())) {
+    LogConversion(window, run.logName, plan, target.logName, "New file is");
+    report.status = FileStatus::Converted;
     return;
   }
   if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer.get())) {
     report.status = FileStatus::Rejected;
     report.reason = "Cannot share blocks with the source (" + *unshared + ")";
     report.output.clear();
-    LogLine(window, source, report.reason);
+    LogLine(window, run.logName, report.reason);
     return;
   }
   input.Close();
   PlaceResult(workFile, target.Path(), source);
-  LogConversion(window, source, plan, target.logName, "New file is");
+  LogConversion(window, run.logName, plan, target.logName, "New file is");
   report.status = FileStatus::Converted;
 }
 
-void SkipEarlierResult(BatchWindow& window, const std::string& source, FileReport& report) {
+// As `cp -u` has it: a result that is a file whose time of change is not before its source's.
+bool IsUpToDate(const std::string& result, const std::string& source) {
+  struct stat resultStatus {};
+  struct stat sourceStatus {};
+  if (::stat(result.c_str(), &resultStatus) != 0 || !S_ISREG(resultStatus.st_mode)) return false;
+  if (::stat(source.c_str(), &sourceStatus) != 0) return false;
+  const timespec& made = resultStatus.st_mtim;
+  const timespec& changed = sourceStatus.st_mtim;
+  return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+}
+
+// With `update`, skips a source whose result is up to date; returns whether it did.
+bool SkipUpToDate(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
+  if (!run.options.update) return false;
+  ResultTarget target = TargetOf(source, window.ReadCreateNewFiles(), run.outputFolder);
+  if (!IsUpToDate(target.Path(), source.path)) return false;
+  report.status = FileStatus::Skipped;
+  report.output = target.Path();
+  report.reason = "its result '" + target.logName + "' is up to date";
+  LogLine(window, run.logName, "Skipped (" + report.reason + ")");
+  return true;
+}
+
+void SkipEarlierResult(BatchWindow& window, const BatchRun& run, const std::string& source,
+                       FileReport& report) {
   report.status = FileStatus::Skipped;
   report.reason = "the result of '" + BareName(source).substr(1) + "'";
-  LogLine(window, source, "Skipped (" + report.reason + ")");
+  LogLine(window, run.logName, "Skipped (" + report.reason + ")");
 }
 
-void RejectClash(BatchWindow& window, const BatchSource& source, const std::string& outputFolder,
-                 FileReport& report) {
+void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
   report.status = FileStatus::Rejected;
-  report.reason =
-      "Output '" + PathInOutputFolder(source, outputFolder) + "' is the result of another file of this batch";
-  LogLine(window, source.path, report.reason);
+  report.reason = "Output '" + PathInOutputFolder(source, run.outputFolder) +
+                  "' is the result of another file of this batch";
+  LogLine(window, run.logName, report.reason);
 }
 
-std::string_view PlaceOf(const BatchSource& source) {
-  return std::string_view(source.path).substr(source.placeStart);
+void RejectOutsideBase(BatchWindow& window, const BatchRun& run, FileReport& report) {
+  report.status = FileStatus::Rejected;
+  report.reason = "Not under the base folder '" + run.options.listBase + "' (see --base)";
+  LogLine(window, run.logName, report.reason);
 }
+
+std::string_view PlaceOf(const BatchSource& source) { return source.PlaceView(); }
 
 // Which sources of a batch under an output folder would be written to the result of a source before
 // them in the list, so that no two sources of the batch are written to one result. Found once for the
@@ -238,7 +287,7 @@ std::vector<bool> FindClashes(const std::vector<BatchSource>& sources) {
   std::vector<std::size_t> order;
   order.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].earlierResult) order.push_back(i);
+    if (!sources[i].earlierResult && !sources[i].outsideBase) order.push_back(i);
   }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     int compared = PlaceOf(sources[a]).compare(PlaceOf(sources[b]));
@@ -260,11 +309,29 @@ std::vector<bool> FindClashes(const std::vector<BatchSource>& sources) {
   throw error;
 }
 
-void Count(BatchOutcome& outcome, FileStatus status) {
-  if (status == FileStatus::Rejected) {
+// The message with the system's reason, where the message does not give it already.
+std::string MessageWithReason(const TarvelError& error) {
+  std::string message = error.what();
+  if (error.SystemError() == 0 || message.find(" (") != std::string::npos) return message;
+  return message + " (" + std::strerror(error.SystemError()) + ")";
+}
+
+// With `keepGoing`, an error fails its file alone, with one log line, and the batch goes on.
+void FailFile(BatchWindow& window, const BatchRun& run, FileReport& report, const TarvelError& error) {
+  report.status = FileStatus::Error;
+  report.reason = MessageWithReason(error);
+  report.output.clear();
+  LogLine(window, run.logName, report.reason);
+}
+
+void Count(BatchOutcome& outcome, const FileReport& report) {
+  if (report.status == FileStatus::Rejected) {
     ++outcome.rejected;
-  } else if (status == FileStatus::Skipped) {
+    if (report.takenByAnyRules) ++outcome.takenByAnyRules;
+  } else if (report.status == FileStatus::Skipped) {
     ++outcome.skipped;
+  } else if (report.status == FileStatus::Error) {
+    ++outcome.failed;
   } else {
     ++outcome.converted;
   }
@@ -278,6 +345,10 @@ const char* RemovedFramesName(std::uint16_t channels) {
 
 std::string RejectionText(const std::string& reason) { return reason + " (Error removing leading silence)"; }
 
+bool TakenByAnyRules(File& source) {
+  return std::holds_alternative<AudioLayout>(CheckHeader(source, LayoutRules::AnyWav));
+}
+
 int ProgressPosition(std::size_t index, std::size_t count) {
   return static_cast<int>(100 * (static_cast<std::uint64_t>(index) + 1) / count);
 }
@@ -285,13 +356,14 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
-  BatchRun run{options, window.ReadOutputFolder(), "", {}, std::nullopt};
+  BatchRun run{options, window.ReadOutputFolder(), "", "", {}, std::nullopt};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
-  WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder};
+  WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
+                      options.firstListed, run.outputFolder.empty() ? "" : options.listBase};
   std::vector<BatchSource> sources;
   try {
-    sources = ListSources(*chosen, walkRules);
+    sources = ListSources(std::move(*chosen), walkRules);
   } catch (const TarvelError& error) {
     FileReport report;
     ReportErrorAndEndBatch(window, report, error);
@@ -310,18 +382,22 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     report.file = source.path;
     report.position = i + 1;
     report.batchSize = sources.size();
+    run.logName = LogNameOf(source.path, options);
     try {
       if (source.earlierResult) {
-        SkipEarlierResult(window, source.path, report);
+        SkipEarlierResult(window, run, source.path, report);
+      } else if (source.outsideBase) {
+        RejectOutsideBase(window, run, report);
       } else if (clashes[i]) {
-        RejectClash(window, source, run.outputFolder, report);
-      } else {
+        RejectClash(window, run, source, report);
+      } else if (!SkipUpToDate(window, run, source, report)) {
         ConvertFile(window, source, settings, run, report);
       }
     } catch (const TarvelError& error) {
-      ReportErrorAndEndBatch(window, report, error);
+      if (!options.keepGoing) ReportErrorAndEndBatch(window, report, error);
+      FailFile(window, run, report, error);
     }
-    Count(outcome, report.status);
+    Count(outcome, report);
     window.ReportFile(report);
     window.RepaintLog();
   }

@@ -39,6 +39,7 @@ struct FileReport {
   std::uint64_t trailingFrames = 0;
   std::uint64_t framesKept = 0;
   std::string reason;             // why it was rejected, skipped or ended the batch, or ""
+  bool takenByAnyRules = false;   // rejected by the one canonical layout, but the any-file rules take it
   std::uint64_t sourceBytes = 0;  // the size of the source as read, or 0 when it was not opened
   std::uint64_t resultBytes = 0;  // the size of the result made or planned
   std::size_t position = 0;       // its place in the batch, from 1

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "ListedPlace.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
 
@@ -99,7 +101,8 @@ class FolderWalker {
       if (entry.kind == EntryKind::Folder) {
         if (!IsExcluded(path)) Walk(path + "/", placeStart);
       } else {
-        sources_.push_back({std::move(path), placeStart, IsEarlierResult(entry.name, entries)});
+        sources_.push_back({std::move(path), static_cast<std::uint32_t>(placeStart),
+                            IsEarlierResult(entry.name, entries)});
       }
     }
   }
@@ -150,16 +153,38 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::vector<BatchSource> ListSources(const std::vector<std::string>& chosen, const WalkRules& rules) {
+// A listed name's place is its path below the base, as a tail of the path where it is one.
+void PlaceBelowBase(BatchSource& source, const std::string& base, const std::string& current) {
+  std::optional<std::string> below = PathBelow(LexicalPath(source.path, current), base);
+  if (!below) {
+    source.outsideBase = true;
+    return;
+  }
+  const std::string& path = source.path;
+  bool isTail = path.size() >= below->size() &&
+                path.compare(path.size() - below->size(), below->size(), *below) == 0 &&
+                (path.size() == below->size() || path[path.size() - below->size() - 1] == '/');
+  if (isTail) {
+    source.placeStart = static_cast<std::uint32_t>(path.size() - below->size());
+  } else {
+    source.ownPlace = std::make_unique<const std::string>(std::move(*below));
+  }
+}
+
+std::vector<BatchSource> ListSources(std::vector<std::string> chosen, const WalkRules& rules) {
   std::vector<BatchSource> sources;
   FolderWalker walker(rules, sources);
-  for (const std::string& path : chosen) {
+  std::string current = rules.listBase.empty() ? std::string() : CurrentFolder();
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    std::string& path = chosen[i];
     if (IsFolder(path)) {
       walker.WalkArgument(path);
-    } else {
-      std::string::size_type slash = path.rfind('/');
-      sources.push_back({path, slash == std::string::npos ? 0 : slash + 1, false});
+      continue;
     }
+    std::string::size_type slash = path.rfind('/');
+    auto placeStart = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
+    sources.push_back({std::move(path), placeStart, false});
+    if (i >= rules.firstListed && !rules.listBase.empty()) PlaceBelowBase(sources.back(), rules.listBase, current);
   }
   return sources;
 }

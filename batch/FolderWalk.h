@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvel {
@@ -10,17 +14,30 @@ namespace tarvel {
 struct BatchSource {
   std::string path;  // as it is opened
   // Where its place under an output folder begins in `path`: after the folder it was found in by a walk,
-  // or after the last "/" of a file named by itself.
-  std::size_t placeStart = 0;
+  // after the last "/" of a file named by itself, or after the base folder of a listed name.
+  std::uint32_t placeStart = 0;
   // A walked `_NAME` beside its `NAME`: the result of an earlier run, left as it is.
   bool earlierResult = false;
+  // A listed name that does not lie below the base folder, and so has no place under an output folder.
+  bool outsideBase = false;
+  // The place of a listed name whose path is not its place's tail (as "a/./b.wav" or "a/x/../b.wav"
+  // are not), or null. Held apart, since nearly every name needs none: a list made by `find` has none.
+  std::unique_ptr<const std::string> ownPlace = nullptr;
 
-  std::string Place() const { return path.substr(placeStart); }
+  std::string_view PlaceView() const {
+    return ownPlace ? std::string_view(*ownPlace) : std::string_view(path).substr(placeStart);
+  }
+  std::string Place() const { return std::string(PlaceView()); }
 };
 
 struct WalkRules {
   bool skipEarlierResults = false;  // the new-files mode, its results beside their sources
   std::string excludedFolder;       // a folder never entered (the output folder), or ""
+  // The chosen files from `firstListed` on are the names of a list. Where `listBase` is not empty (an
+  // absolute lexical path, see LexicalPath), each of them that is a file has its place at its path below
+  // that folder, by the text of the two paths made absolute.
+  std::size_t firstListed = std::numeric_limits<std::size_t>::max();
+  std::string listBase = {};
 };
 
 // Whether the path leads to a folder, after links.
@@ -29,7 +46,8 @@ bool IsFolder(const std::string& path);
 // The files of a batch: each chosen file as it is, and in its place the WAV and AIFF files found in each
 // chosen folder and the folders below it, depth-first, the names of each folder in byte order. Names that
 // begin with "." and the working-file names are skipped, and links to folders are not followed. The whole
-// list is taken before a file is converted, so a result made during the batch is never picked up.
-std::vector<BatchSource> ListSources(const std::vector<std::string>& chosen, const WalkRules& rules);
+// list is taken before a file is converted, so a result made during the batch is never picked up. The
+// chosen paths are moved into the list, so that a long list is not held twice.
+std::vector<BatchSource> ListSources(std::vector<std::string> chosen, const WalkRules& rules);
 
 }  // namespace tarvel

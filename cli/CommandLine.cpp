@@ -58,8 +58,14 @@ const char* const UsageText =
     "  -o, --output-dir=DIR  write each result under DIR with the source's own name,\n"
     "                     a file found in a folder FILE at its place below that folder\n"
     "      --files-from=LIST  also convert the files named in LIST, one a line\n"
-    "                     (\"-\" for standard input)\n"
+    "                     (\"-\" for standard input); under -o each keeps its path\n"
+    "                     below the base folder, and a name outside it is rejected\n"
+    "      --base=DIR     the base folder of the names in LIST (default: the current\n"
+    "                     folder), compared by the text of the absolute paths\n"
     "  -0, --null         the names in LIST end with a NUL byte instead of a newline\n"
+    "  -u, --update       skip each file whose result exists and is not older than it\n"
+    "      --keep-going   let an error that would end the batch (a file that cannot be\n"
+    "                     opened, created, read or written) fail only its file\n"
     "      --json         print one JSON object a line for each file instead of the\n"
     "                     log lines\n"
     "      --progress     show the progress on standard error even when it is not a\n"
@@ -77,7 +83,8 @@ const char* const UsageText =
     "\n"
     "Exit status:\n"
     "  0  every file was converted\n"
-    "  1  an error ended the batch; the files before it are converted\n"
+    "  1  an error ended the batch; the files before it are converted (with\n"
+    "     --keep-going: an error failed a file, and the others were done)\n"
     "  2  the command line was wrong\n"
     "  3  some files were rejected, the others converted\n";
 
@@ -94,6 +101,8 @@ constexpr char JsonOption = 4;
 constexpr char ProgressOption = 5;
 constexpr char NoProgressOption = 6;
 constexpr char ReflinkOption = 7;
+constexpr char BaseOption = 8;
+constexpr char KeepGoingOption = 9;
 
 struct Option {
   char letter;
@@ -122,6 +131,9 @@ constexpr Option Options[] = {
     {ProgressOption, "progress", false},
     {NoProgressOption, "no-progress", false},
     {ReflinkOption, "reflink", true, "auto"},
+    {BaseOption, "base", true},
+    {'u', "update", false},
+    {KeepGoingOption, "keep-going", false},
 };
 
 const Option* FindOption(char letter) {
@@ -268,6 +280,16 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
     case '0':
       line.nullSeparated = true;
       break;
+    case BaseOption:
+      if (value.empty()) return UsageError{"the base folder must not be empty"};
+      line.base = value;
+      break;
+    case 'u':
+      line.update = true;
+      break;
+    case KeepGoingOption:
+      line.keepGoing = true;
+      break;
     case JsonOption:
       line.json = true;
       break;
@@ -288,6 +310,9 @@ std::variant<CommandLine, UsageError> CheckCombination(const CommandLine& line) 
     return UsageError{"--output-dir and --replace cannot be used together"};
   }
   if (line.nullSeparated && !line.filesFrom) return UsageError{"--null needs --files-from"};
+  if (line.base && !line.filesFrom) return UsageError{"--base needs --files-from"};
+  if (line.base && line.outputFolder.empty()) return UsageError{"--base needs --output-dir"};
+  if (line.update && !line.createNewFiles) return UsageError{"-u cannot be used with -r"};
   if (line.reflinkGiven && !line.acceptAnyWav) {
     return UsageError{"--reflink needs -a: the 44-byte layout has no room for a pad"};
   }

@@ -25,6 +25,9 @@ struct CommandLine {
   std::string outputFolder;              // empty: each result beside its source
   std::optional<std::string> filesFrom;  // a list of further files, "-" for standard input
   bool nullSeparated = false;            // the list's names end with NUL rather than a newline
+  std::optional<std::string> base;       // the folder below which the list's names keep their paths
+  bool keepGoing = false;                // an error fails only its file
+  bool update = false;                   // skip a source whose result is up to date
   bool json = false;
   std::optional<bool> progress;  // unset: shown when standard error is a terminal
   std::vector<std::string> files;

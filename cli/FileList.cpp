@@ -1,5 +1,7 @@
 #include "FileList.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,22 @@ std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
   if (commandLine.recursive) return std::nullopt;
   for (const std::string& file : files) {
     if (IsFolder(file)) return UsageError{"'" + file + "' is a folder (use -R to convert the files in it)"};
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> RefuseOutputFolderAsSource(const CommandLine& commandLine,
+                                                     const std::vector<std::string>& files) {
+  struct stat output {};
+  if (!commandLine.recursive || commandLine.outputFolder.empty() ||
+      ::stat(commandLine.outputFolder.c_str(), &output) != 0 || !S_ISDIR(output.st_mode)) {
+    return std::nullopt;
+  }
+  for (const std::string& file : files) {
+    struct stat walked {};
+    if (::stat(file.c_str(), &walked) == 0 && walked.st_dev == output.st_dev && walked.st_ino == output.st_ino) {
+      return UsageError{"the output folder '" + commandLine.outputFolder + "' is the folder to convert"};
+    }
   }
   return std::nullopt;
 }

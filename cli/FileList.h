@@ -17,4 +17,9 @@ std::vector<std::string> GatherFiles(const CommandLine& commandLine);
 std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
                                         const std::vector<std::string>& files);
 
+// A walk never enters the output folder, so an output folder that is itself a folder to walk would leave
+// nothing to convert: the usage error that says so, if any.
+std::optional<UsageError> RefuseOutputFolderAsSource(const CommandLine& commandLine,
+                                                     const std::vector<std::string>& files);
+
 }  // namespace tarvel

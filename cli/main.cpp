@@ -8,6 +8,7 @@
 #include "BatchConversion.h"
 #include "CommandLine.h"
 #include "FileList.h"
+#include "ListedPlace.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -21,6 +22,33 @@ int ReportUsageError(const tarvel::UsageError& usage) {
   std::fprintf(stderr, "tarvel-cli: %s\nTry 'tarvel-cli --help' for more information.\n",
                usage.message.c_str());
   return ExitUsage;
+}
+
+// How the batch runs for these options. The names of a list keep their paths below the base folder, which
+// is made absolute here, once, as the names are.
+tarvel::BatchOptions BatchOptionsOf(const tarvel::CommandLine& commandLine) {
+  tarvel::BatchOptions options{.dryRun = commandLine.dryRun, .reflink = commandLine.reflink};
+  options.keepGoing = commandLine.keepGoing;
+  options.update = commandLine.update;
+  options.logPaths = commandLine.recursive || commandLine.filesFrom.has_value();
+  if (commandLine.filesFrom) {
+    options.firstListed = commandLine.files.size();
+    options.listBase = tarvel::LexicalPath(commandLine.base.value_or("."), tarvel::CurrentFolder());
+  }
+  return options;
+}
+
+// The rejected files that --any would take, told once at the end of a run by the one canonical layout.
+void HintAtAnyRules(const tarvel::CommandLine& commandLine, const tarvel::BatchOutcome& outcome) {
+  if (commandLine.acceptAnyWav || outcome.takenByAnyRules == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarvel-cli: %d rejected %s taken by --any (-a)\n", outcome.takenByAnyRules,
+               outcome.takenByAnyRules == 1 ? "file is" : "files are");
+}
+
+int ExitStatusOf(const tarvel::BatchOutcome& outcome) {
+  if (outcome.failed > 0) return ExitError;
+  return outcome.rejected > 0 ? ExitRejected : ExitConverted;
 }
 
 int ReportError(const std::exception& error) {
@@ -54,12 +82,13 @@ int main(int argc, char** argv) {
     return ReportError(error);
   }
   if (auto folder = tarvel::RefuseFolders(commandLine, files)) return ReportUsageError(*folder);
+  if (auto output = tarvel::RefuseOutputFolderAsSource(commandLine, files)) return ReportUsageError(*output);
 
   tarvel::TerminalWindow window(commandLine, std::move(files));
   try {
-    tarvel::BatchOutcome outcome = tarvel::RunBatch(
-        window, tarvel::BatchOptions{.dryRun = commandLine.dryRun, .reflink = commandLine.reflink});
-    return outcome.rejected > 0 ? ExitRejected : ExitConverted;
+    tarvel::BatchOutcome outcome = tarvel::RunBatch(window, BatchOptionsOf(commandLine));
+    HintAtAnyRules(commandLine, outcome);
+    return ExitStatusOf(outcome);
   } catch (const std::exception& error) {
     window.HideProgress();
     return ReportError(error);

@@ -78,7 +78,7 @@ TEST_F(BatchCommandLine, WalksFoldersAndWritesTheOutputTree) {
   Add("music/sub/a.wav");
   testing::ProgramResult result = Cli({"-R", "-o", "out", "music"}, folder.Path());
   EXPECT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(result.output, Converted("b.wav", "out/b.wav") + Converted("a.wav", "out/sub/a.wav"));
+  EXPECT_EQ(result.output, Converted("music/b.wav", "out/b.wav") + Converted("music/sub/a.wav", "out/sub/a.wav"));
   EXPECT_EQ(ReadFile(folder / "out/sub/a.wav"), Trimmed);
 }
 

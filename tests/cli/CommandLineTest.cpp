@@ -91,6 +91,11 @@ TEST(CommandLine, NamesTheBadValueAndItsOption) {
             "--reflink needs -a: the 44-byte layout has no room for a pad"},
            {{"-a", "--reflink=maybe", "a.wav"}, "--reflink must be auto, always or never, not 'maybe'"},
            {{"-a", "--reflink=", "a.wav"}, "--reflink must be auto, always or never, not ''"},
+           {{"-u", "-r", "a.wav"}, "-u cannot be used with -r"},
+           {{"--replace", "--update", "a.wav"}, "-u cannot be used with -r"},
+           {{"--base=data", "-o", "out", "a.wav"}, "--base needs --files-from"},
+           {{"--base", "data", "--files-from=list"}, "--base needs --output-dir"},
+           {{"--base=", "-o", "out", "--files-from=list"}, "the base folder must not be empty"},
        }) {
     testing::ProgramResult result = Cli(c.arguments);
     EXPECT_EQ(result.exitCode, 2);

@@ -1,0 +1,71 @@
+#include "ResultMatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <variant>
+#include <vector>
+
+#include "HeaderCheck.h"
+#include "ReadAhead.h"
+#include "WavLayout.h"
+
+namespace tarvel {
+
+namespace {
+
+bool SourceHolds(File& source, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count,
+                 std::uint8_t* buffer) {
+  while (count > 0) {
+    std::size_t step = std::min(count, BufferSize);
+    if (source.ReadAt(offset, buffer, step) != step || std::memcmp(buffer, bytes, step) != 0) return false;
+    offset += step;
+    bytes += step;
+    count -= step;
+  }
+  return true;
+}
+
+// Takes the place of the copy's edits, and tells whether each new field's bytes are the source's own.
+class FieldMatch : public FieldEdits {
+ public:
+  FieldMatch(File& source, std::uint8_t* buffer) : source_(source), buffer_(buffer) {}
+
+  void Replace(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) override {
+    if (matches_ && !SourceHolds(source_, offset, bytes, size, buffer_)) matches_ = false;
+  }
+
+  bool Matches() const { return matches_; }
+
+ private:
+  File& source_;
+  std::uint8_t* buffer_;
+  bool matches_ = true;
+};
+
+}  // namespace
+
+bool ResultEqualsSource(File& source, const ConversionPlan& plan, std::uint8_t* buffer) {
+  if (plan.LeadingSamplesRemoved != 0 || plan.TrailingSamplesRemoved != 0) return false;
+  if (plan.ResultSize() != source.Size()) return false;
+  std::uint64_t written = 0;
+  for (const ResultPiece& piece : plan.pieces) {
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&piece)) {
+      if (!SourceHolds(source, written, bytes->data(), bytes->size(), buffer)) return false;
+      written += bytes->size();
+    } else if (const auto* edited = std::get_if<EditedRange>(&piece)) {
+      if (edited->offset != written) return false;
+      FieldMatch match(source, buffer);
+      ReadAhead ahead(source);
+      EditChunkFields(ahead, plan.layout, plan.cut, edited->offset, edited->offset + edited->length, match);
+      if (!match.Matches()) return false;
+      written += edited->length;
+    } else {
+      const SourceRange& range = std::get<SourceRange>(piece);
+      if (range.offset != written) return false;
+      written += range.length;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarvel
