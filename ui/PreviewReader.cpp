@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "BatchConversion.h"
 #include "ConversionPlan.h"
 #include "File.h"
 #include "HeaderCheck.h"
@@ -38,6 +39,7 @@ PreviewRowState PreviewReader::PlanRow(const std::string& path, const PreviewSet
         PlanConversion(source, settings.rules, settings.cut, buffer_.get());
     if (const auto* rejection = std::get_if<Rejection>(&planned)) {
       row.rejection = rejection->reason;
+      row.takenByAnyRules = settings.rules == LayoutRules::Canonical && TakenByAnyRules(source);
       return row;
     }
     if (cached.summary == nullptr) {

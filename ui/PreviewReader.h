@@ -31,6 +31,7 @@ struct PreviewSettings {
 struct PreviewRowState {
   std::string failure;    // the error that would end a batch at this file, or empty
   std::string rejection;  // the log line's reason for rejecting the file, or empty
+  bool takenByAnyRules = false;  // rejected by the canonical layout, but "Accept any PCM file" takes it
   std::shared_ptr<const WaveformSummary> summary;
   std::uint32_t sampleRate = 0;
   std::uint16_t channels = 2;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int SecondsInMinute = 60;
 
+// Beside a file that the canonical layout rejects and the any-file rules take, so that the option is found.
+const QString AnyRulesTakeText = QStringLiteral("\"Accept any PCM file\" takes this file");
+
 QString SecondsText(std::uint64_t frames, std::uint32_t rate) {
   return rate == 0 ? QString("?") : QString::number(static_cast<double>(frames) / rate, 'f', 3) + " s";
 }
@@ -72,7 +75,7 @@ void PreviewRow::Show(const PreviewRowState& state, std::int32_t threshold) {
     Strip->SetMessage(QFile::decodeName(QByteArray::fromStdString(state.failure)) + u'.');
   } else if (!state.rejection.empty()) {
     NameLabel->setText(name);
-    PlanLabel->clear();
+    PlanLabel->setText(state.takenByAnyRules ? AnyRulesTakeText : QString());
     Strip->SetMessage(QString::fromStdString(RejectionText(state.rejection)));
   } else {
     NameLabel->setText(name + "  " + DurationText(state.frames, state.sampleRate));

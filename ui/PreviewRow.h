@@ -27,7 +27,9 @@ class PreviewRow : public QWidget {
   const PreviewRowState& State() const { return state_; }
 
   QLabel* const NameLabel;  // bare name and duration
-  QLabel* const PlanLabel;  // the frames cut at each end, in frames and in seconds
+  // The frames cut at each end, in frames and in seconds; for a rejected file, whether "Accept any PCM
+  // file" would take it.
+  QLabel* const PlanLabel;
   WaveformStrip* const Strip;
 
  signals:

@@ -149,6 +149,23 @@ class PreviewWindowTest : public QObject {
     QVERIFY(preview->Row(0)->Strip->height() >= 60);
   }
 
+  // A row that the canonical layout rejects says whether "Accept any PCM file" would take the file.
+  void marksTheRowsThatTheAnyFileRulesTake() {
+    Bytes mono = MakeTrimmableWav(10, 100, 20);
+    mono[22] = 1, mono[28] = 0x88, mono[29] = 0x58, mono[30] = 0x01, mono[32] = 2;  // 16-bit mono
+    answer = QStringList{Add("mono.wav", mono), Add("junk.wav", Bytes{'R', 'I', 'F', 'X'})};
+    PreviewWindow* preview = OpenPreview();
+    QCOMPARE(preview->Row(0)->Strip->Message(), QString("Not stereo format (Error removing leading silence)"));
+    QCOMPARE(preview->Row(0)->PlanLabel->text(), QString("\"Accept any PCM file\" takes this file"));
+    QCOMPARE(preview->Row(1)->PlanLabel->text(), QString());
+
+    form->CheckBox2->setChecked(true);
+    WaitForRows(preview);
+    QCOMPARE(preview->Row(0)->PlanLabel->text(),
+             QString("Frames removed: 20 (leading, 0.000 s), 40 (trailing, 0.001 s)"));
+    QCOMPARE(preview->Row(1)->PlanLabel->text(), QString());
+  }
+
   void shadesTheCutsAndMarginsWhereThePlanPutsThem_data() {
     QTest::addColumn<int>("keepMs");
     QTest::addColumn<int>("windowWidth");
