@@ -1,5 +1,6 @@
 #include "TreeCase.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,9 @@ namespace {
 constexpr std::size_t HeaderBytes = 44;
 constexpr std::size_t LeadBytes = 8192;  // silence in front of the loud part, and after it
 constexpr std::size_t TailBytes = 4096;
-constexpr double TreeGoal = 1.2;
+constexpr double TreeGoal = 1.3;
+constexpr double UpdateGoal = 0.1;          // a re-run with -u over the converted tree
+constexpr double TrimmedReplaceGoal = 0.5;  // a second -r over a trimmed tree, which writes nothing
 constexpr long MemoryGoalKiB = 16 * 1024;
 constexpr double DatasetFiles = 122000;  // the dataset whose time the tree case extrapolates
 
@@ -89,21 +92,56 @@ std::size_t CountLines(const std::string& text, const std::string& containing) {
   return count;
 }
 
+// What tells that a file was not written: its identity and its times of modification and change.
+struct FileStamp {
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
+  return {status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+// The trees of the case, below the bench's folder: the sources, and a tree of files trimmed already.
+constexpr const char* SourceTree = "src";
+constexpr const char* TrimmedTree = "trimmed";
+
 class TreeRun {
  public:
   explicit TreeRun(const TreeSettings& settings)
       : settings_(settings), files_(MakeTreeFiles(settings.fileKiB)) {
-    for (std::size_t folder = 0; folder < settings.folders; ++folder) {
-      std::filesystem::create_directories(Source(TreePath(settings, folder)).parent_path());
+    for (const char* tree : {SourceTree, TrimmedTree}) {
+      for (std::size_t folder = 0; folder < settings.folders; ++folder) {
+        std::filesystem::create_directories(InTree(tree, TreePath(settings, folder)).parent_path());
+      }
     }
-    for (std::size_t i = 0; i < settings.files; ++i) WriteBytes(Source(TreePath(settings, i)), files_.source);
+    for (std::size_t i = 0; i < settings.files; ++i) {
+      WriteBytes(Source(TreePath(settings, i)), files_.source);
+      WriteBytes(InTree(TrimmedTree, TreePath(settings, i)), files_.result);
+    }
+    WriteList();
+    for (std::size_t i = 0; i < settings.files; ++i) {
+      trimmedStamps_.push_back(StampOf(InTree(TrimmedTree, TreePath(settings, i))));
+    }
   }
   TreeRun(const TreeRun&) = delete;
   TreeRun& operator=(const TreeRun&) = delete;
   ~TreeRun() {
     std::error_code ignored;
     std::filesystem::remove_all(settings_.folder + "/src", ignored);
+    std::filesystem::remove_all(settings_.folder + "/trimmed", ignored);
     std::filesystem::remove_all(settings_.folder + "/out", ignored);
+    std::filesystem::remove(settings_.folder + "/list.txt", ignored);
   }
 
   void Copy() {
@@ -111,32 +149,88 @@ class TreeRun {
     Clean();
   }
 
+  // `tarvel-cli -R -o out` with `extra` before the folder `src`.
   void Trim(std::vector<double>& times, const std::vector<std::string>& extra, ErrorStream errors,
             const std::string& perFile) {
     std::vector<std::string> arguments = {"-R", "-o", "out"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.push_back("src");
-    ChildRun run = Timed(settings_.tarvel, arguments, errors);
-    peakKiB = std::max(peakKiB, run.peakRssKiB);
-    if (CountLines(run.output, perFile) != settings_.files)
-      throw std::runtime_error("unexpected log: " + run.output.substr(0, 500));
+    arguments.push_back(SourceTree);
+    TrimWith(times, arguments, errors, perFile);
+  }
+
+  // The same results from the list of every source by its absolute path, placed below the base `src`.
+  void TrimList(std::vector<double>& times) {
+    TrimWith(times, {"--base", Source("").string(), "-o", "out", "--files-from", "list.txt"},
+             ErrorStream::Inherited, "': New file is '");
+  }
+
+  // A re-run with -u over the tree that a conversion left, which skips every file.
+  void Update(std::vector<double>& times) {
+    RunChild(settings_.tarvel, {"-R", "-o", "out", SourceTree}, settings_.folder, settings_.folder + "/log.txt");
+    ChildRun run = Timed(settings_.tarvel, {"-u", "-R", "-o", "out", SourceTree}, ErrorStream::Inherited);
+    CheckRun(run, "' is up to date)");
     CheckResults();
     times.push_back(run.seconds);
     Clean();
   }
 
+  // A second -r over a tree that is trimmed already: every file is read, and none written, as its inode
+  // and times tell.
+  void ReplaceTrimmed(std::vector<double>& times) {
+    ChildRun run = Timed(settings_.tarvel, {"-R", "-r", TrimmedTree}, ErrorStream::Inherited, TrimmedTree);
+    CheckRun(run, ": 0 (leading), 0 (trailing)");
+    for (std::size_t i = 0; i < settings_.files; ++i) {
+      std::string path = InTree(TrimmedTree, TreePath(settings_, i));
+      if (!(StampOf(path) == trimmedStamps_[i])) throw std::runtime_error("written: " + path);
+    }
+    times.push_back(run.seconds);
+  }
+
   void DiscardTimes() {
-    for (std::vector<double>* times : {&copy, &convert, &json, &progress}) times->clear();
+    for (std::vector<double>* times : {&copy, &convert, &json, &progress, &list, &update, &trimmedReplace})
+      times->clear();
   }
 
   std::vector<double> copy;
   std::vector<double> convert;
   std::vector<double> json;
   std::vector<double> progress;
+  std::vector<double> list;
+  std::vector<double> update;
+  std::vector<double> trimmedReplace;
   long peakKiB = 0;
 
  private:
-  std::filesystem::path Source(const std::string& place) const { return settings_.folder + "/src/" + place; }
+  void TrimWith(std::vector<double>& times, const std::vector<std::string>& arguments, ErrorStream errors,
+                const std::string& perFile) {
+    ChildRun run = Timed(settings_.tarvel, arguments, errors);
+    CheckRun(run, perFile);
+    CheckResults();
+    times.push_back(run.seconds);
+    Clean();
+  }
+
+  void CheckRun(const ChildRun& run, const std::string& perFile) {
+    peakKiB = std::max(peakKiB, run.peakRssKiB);
+    if (CountLines(run.output, perFile) != settings_.files)
+      throw std::runtime_error("unexpected log: " + run.output.substr(0, 500));
+  }
+
+  // Every source by its absolute path, in the order of `find "$PWD/src" | sort`: by folder.
+  void WriteList() const {
+    std::string list;
+    for (std::size_t folder = 0; folder < settings_.folders; ++folder) {
+      for (std::size_t i = folder; i < settings_.files; i += settings_.folders) {
+        list += Source(TreePath(settings_, i)).string() + "\n";
+      }
+    }
+    WriteBytes(settings_.folder + "/list.txt", Bytes(list.begin(), list.end()));
+  }
+
+  std::filesystem::path InTree(const char* tree, const std::string& place) const {
+    return settings_.folder + "/" + tree + "/" + place;
+  }
+  std::filesystem::path Source(const std::string& place) const { return InTree(SourceTree, place); }
 
   void CheckResults() const {
     for (std::size_t i = 0; i < settings_.files; ++i) {
@@ -150,16 +244,18 @@ class TreeRun {
     ::sync();
   }
 
-  // As for the single files: nothing left to write back, the sources in the cache, and a short pause.
-  ChildRun Timed(const std::string& program, const std::vector<std::string>& arguments, ErrorStream errors) {
+  // As for the single files: nothing left to write back, the files read in the cache, and a short pause.
+  ChildRun Timed(const std::string& program, const std::vector<std::string>& arguments, ErrorStream errors,
+                 const char* tree = SourceTree) {
     ::sync();
-    for (std::size_t i = 0; i < settings_.files; ++i) ReadThrough(Source(TreePath(settings_, i)).string());
+    for (std::size_t i = 0; i < settings_.files; ++i) ReadThrough(InTree(tree, TreePath(settings_, i)).string());
     std::this_thread::sleep_for(std::chrono::duration<double>(settings_.settleSeconds));
     return RunChild(program, arguments, settings_.folder, settings_.folder + "/log.txt", errors);
   }
 
   const TreeSettings& settings_;
   TreeFiles files_;
+  std::vector<FileStamp> trimmedStamps_;
 };
 
 // The ratio is the median of each round's time over the same round's `cp -r`: the host's speed drifts
@@ -177,10 +273,10 @@ void PrintEveryRun(const std::vector<double>& times) {
 }
 
 void PrintRow(const char* what, const std::vector<double>& times, const std::vector<double>& copies,
-              std::size_t files, bool everyRun) {
+              std::size_t files, bool everyRun, double goal = TreeGoal) {
   double median = Median(times);
-  std::printf("  %-26s %8.3f s %6.2f %5.2f %9.0f files/s %8.1f s for 122,000 files\n", what, median,
-              PairedRatio(times, copies), TreeGoal, static_cast<double>(files) / median,
+  std::printf("  %-30s %8.3f s %6.2f %5.2f %9.0f files/s %8.1f s for 122,000 files\n", what, median,
+              PairedRatio(times, copies), goal, static_cast<double>(files) / median,
               DatasetFiles * median / static_cast<double>(files));
   if (everyRun) PrintEveryRun(times);
 }
@@ -197,16 +293,23 @@ void MeasureTree(const TreeSettings& settings) {
     run.Trim(run.convert, {}, ErrorStream::Inherited, "': New file is '");
     run.Trim(run.json, {"--json"}, ErrorStream::Inherited, "\"status\":\"converted\"");
     run.Trim(run.progress, {}, ErrorStream::Terminal, "': New file is '");
+    run.TrimList(run.list);
+    run.Update(run.update);
+    run.ReplaceTrimmed(run.trimmedReplace);
     if (number % 2 == 1) run.Copy();
   };
   round(0);
   run.DiscardTimes();
   for (int number = 0; number < settings.rounds; ++number) round(number);
-  std::printf("  %-26s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.copy), "ratio", "goal");
+  std::printf("  %-30s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.copy), "ratio", "goal");
   if (settings.everyRun) PrintEveryRun(run.copy);
   PrintRow("tarvel-cli -R -o OUT SRC", run.convert, run.copy, settings.files, settings.everyRun);
   PrintRow("  with --json", run.json, run.copy, settings.files, settings.everyRun);
   PrintRow("  with progress on a pty", run.progress, run.copy, settings.files, settings.everyRun);
+  PrintRow("--files-from --base -o OUT", run.list, run.copy, settings.files, settings.everyRun);
+  PrintRow("-u -R -o OUT SRC, converted", run.update, run.copy, settings.files, settings.everyRun, UpdateGoal);
+  PrintRow("-R -r over a trimmed tree", run.trimmedReplace, run.copy, settings.files, settings.everyRun,
+           TrimmedReplaceGoal);
   std::printf("  peak RSS of tarvel-cli: %ld KiB (goal %ld KiB)\n", run.peakKiB, MemoryGoalKiB);
   std::fflush(stdout);
 }

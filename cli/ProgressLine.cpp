@@ -34,7 +34,9 @@ void ProgressLine::Count(const FileReport& report) {
     ++rejected_;
   } else if (report.status == FileStatus::Skipped) {
     ++skipped_;
-  } else if (report.status != FileStatus::Error) {
+  } else if (report.status == FileStatus::Error) {
+    ++failed_;
+  } else {
     ++converted_;
     bytesBefore_ += report.sourceBytes;
     bytesAfter_ += report.resultBytes;
@@ -67,9 +69,15 @@ void ProgressLine::Clear() {
 void ProgressLine::PrintSummary() {
   Clear();
   cleared_ = false;
+  // Only a run that went on past an error has failed files to count; the line of every other is as ever.
+  std::string failed;
+  if (failed_ > 0) {
+    std::string count = std::to_string(failed_);  // named first: GCC 12 warns falsely at -O3 (-Wrestrict)
+    failed = ", " + count + " failed";
+  }
   std::fprintf(terminal_,
-               "%zu converted, %zu rejected, %zu skipped; %.1f MiB before, %.1f MiB after; %.1f s\n",
-               converted_, rejected_, skipped_, MiB(bytesBefore_), MiB(bytesAfter_),
+               "%zu converted, %zu rejected, %zu skipped%s; %.1f MiB before, %.1f MiB after; %.1f s\n",
+               converted_, rejected_, skipped_, failed.c_str(), MiB(bytesBefore_), MiB(bytesAfter_),
                SecondsSince(start_, Clock::now()));
   std::fflush(terminal_);
 }

@@ -37,6 +37,7 @@ class ProgressLine {
   std::size_t converted_ = 0;
   std::size_t rejected_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t failed_ = 0;  // files that an error failed, with --keep-going
   std::uint64_t bytesRead_ = 0;
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t bytesAfter_ = 0;

@@ -183,6 +183,11 @@ TEST_F(DatasetRun, KeepGoingFailsOnlyTheFileThatAnErrorStrikes) {
     EXPECT_EQ(ReadFile(folder / "out/d.wav"), Trimmed);
     EXPECT_FALSE(FileExists(folder / "out/big.wav"));
   }
+  // The summary counts the failed files, where there are any.
+  testing::ProgramResult counted = Cli({"--keep-going", "--progress", "-o", "out", "--files-from=list"}, limited);
+  EXPECT_NE(counted.errors.find("\r\033[K2 converted, 0 rejected, 0 skipped, 3 failed; "), std::string::npos)
+      << counted.errors;
+
   // Without the option the first error ends the run, as it always has.
   testing::ProgramResult ended = Cli({"-o", "out2", "--files-from=list"}, limited);
   EXPECT_EQ(ended.exitCode, 1);
