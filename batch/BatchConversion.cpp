@@ -153,6 +153,7 @@ void ReportPlan(FileReport& report, const ConversionPlan& plan) {
   report.leadingFrames = plan.LeadingSamplesRemoved;
   report.trailingFrames = plan.TrailingSamplesRemoved;
   report.framesKept = plan.FramesKept;
+  report.threshold = plan.threshold;
   report.resultBytes = plan.ResultSize();
 }
 
@@ -376,7 +377,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const BatchSource& source = sources[i];
     window.SetProgress(ProgressPosition(i, sources.size()));
-    CutRules cut{window.ReadSilenceThreshold(), window.ReadCutDurations()};
+    CutRules cut{window.ReadSilenceThreshold(), window.ReadCutDurations(), window.ReadCutOptions()};
     FileSettings settings{cut, window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};
     FileReport report;
     report.file = source.path;

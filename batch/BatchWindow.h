@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CutRules.h"
+#include "FileThreshold.h"
 
 namespace tarvel {
 
@@ -38,6 +39,7 @@ struct FileReport {
   std::uint64_t leadingFrames = 0;
   std::uint64_t trailingFrames = 0;
   std::uint64_t framesKept = 0;
+  FileThreshold threshold;        // the level and the amplitude that the cut used, where planned
   std::string reason;             // why it was rejected, skipped or ended the batch, or ""
   bool takenByAnyRules = false;   // rejected by the one canonical layout, but the any-file rules take it
   std::uint64_t sourceBytes = 0;  // the size of the source as read, or 0 when it was not opened
@@ -58,6 +60,10 @@ class BatchWindow {
   // The silence kept at each end and the shortest sound that is not taken for a click, read before each
   // file beside the threshold.
   virtual CutDurations ReadCutDurations() = 0;
+
+  // The rules that follow the level and the threshold of each file, and move the cut further: all off
+  // unless the front end offers them. Read before each file beside the threshold.
+  virtual CutOptions ReadCutOptions() { return {}; }
 
   // Whether each result goes to a new file beside its source ("Create new files") or replaces it.
   virtual bool ReadCreateNewFiles() = 0;

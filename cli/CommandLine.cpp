@@ -29,7 +29,16 @@ const char* const UsageText =
     "Options:\n"
     "  -t, --threshold=N  a frame is silent when each of its samples lies within -N to N\n"
     "                     (a whole number from 0 to 32768; default 0), or within a level\n"
-    "                     in dB below full scale, such as -50dB (0dB is 32768)\n"
+    "                     in dB below full scale, such as -50dB (0dB is 32768); or one\n"
+    "                     that follows each file: peak-NdB, N dB below its loudest level\n"
+    "                     (which reads the whole file), floor+NdB, N dB above its noise\n"
+    "                     floor (measured on its first and last 3 seconds), or auto, the\n"
+    "                     rule for a batch of unknown takes (--level=rms, 12 dB above the\n"
+    "                     floor, --back-off=6 unless given)\n"
+    "      --level=MEASURE  how a frame's level is measured: peak (the default: each\n"
+    "                     sample), or rms[:MS], each channel's standard deviation over a\n"
+    "                     window of MS milliseconds around the frame (1 to 1000, default\n"
+    "                     20), which a DC offset does not reach\n"
     "  -k, --keep=MS      keep up to MS milliseconds of the silence before and after the\n"
     "                     sound (default 0: cut at the first and the last loud frame)\n"
     "      --keep-start=MS  the silence kept before the sound, in place of -k's\n"
@@ -38,6 +47,12 @@ const char* const UsageText =
     "                     and after the sound for clicks, and cut them with the silence\n"
     "                     (default 0: every loud frame is sound); a burst goes on while\n"
     "                     its loud frames lie at most 20 ms apart\n"
+    "      --back-off=DB  move each cut on into the silence over the frames whose level\n"
+    "                     lies above the threshold less DB dB (0 to 60, default 0), so\n"
+    "                     that a soft onset or a decay is kept whole\n"
+    "      --zero-cross   move each cut on into the silence, by at most 10 ms, to the\n"
+    "                     nearest frame where every channel crosses zero\n"
+    "      --only=END     cut only at the start or only at the end (END is start or end)\n"
     "  -r, --replace      replace each file by its trimmed form\n"
     "                     (default: write the trimmed form beside it, as _NAME)\n"
     "  -a, --any-wav, --any  take any uncompressed recording: WAV, RF64 and BW64, Wave64,\n"
@@ -79,7 +94,9 @@ const char* const UsageText =
     "at the file's own rate; nothing between the start and the end of the sound is ever\n"
     "cut. For example, tarvel-cli -t -50dB -k 200 -m 30 take.wav cuts what lies below\n"
     "-50 dB at each end, skips clicks shorter than 30 ms in it, and keeps 200 ms of the\n"
-    "silence before and after the sound.\n"
+    "silence before and after the sound. The rules apply in this order: the level, the\n"
+    "threshold, -m, --back-off, -k, --zero-cross, --only. For a batch of spoken takes,\n"
+    "tarvel-cli -t auto take.wav ... fits each file's own background.\n"
     "\n"
     "Exit status:\n"
     "  0  every file was converted\n"
@@ -103,6 +120,10 @@ constexpr char NoProgressOption = 6;
 constexpr char ReflinkOption = 7;
 constexpr char BaseOption = 8;
 constexpr char KeepGoingOption = 9;
+constexpr char LevelOption = 10;
+constexpr char BackOffOption = 11;
+constexpr char ZeroCrossOption = 12;
+constexpr char OnlyOption = 13;
 
 struct Option {
   char letter;
@@ -134,6 +155,10 @@ constexpr Option Options[] = {
     {BaseOption, "base", true},
     {'u', "update", false},
     {KeepGoingOption, "keep-going", false},
+    {LevelOption, "level", true},
+    {BackOffOption, "back-off", true},
+    {ZeroCrossOption, "zero-cross", false},
+    {OnlyOption, "only", true},
 };
 
 const Option* FindOption(char letter) {
@@ -173,23 +198,53 @@ std::optional<std::string_view> LevelNumber(std::string_view text) {
   return std::nullopt;
 }
 
+// A decimal number without a sign, "50" or "50.5".
+bool ParseDecimal(std::string_view number, double& value) {
+  std::string_view whole = number.substr(0, number.find('.'));
+  std::string_view fraction = whole.size() < number.size() ? number.substr(whole.size() + 1) : "0";
+  if (!IsDigits(whole) || !IsDigits(fraction)) return false;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return error == std::errc() && end == number.data() + number.size();
+}
+
 // A level in dB is a decimal number, "-50" or "-50.5", of 0 or below.
 bool ParseLevel(std::string_view number, std::int32_t& threshold) {
   bool negative = !number.empty() && number.front() == '-';
   if (negative) number.remove_prefix(1);
-  std::string_view whole = number.substr(0, number.find('.'));
-  std::string_view fraction = whole.size() < number.size() ? number.substr(whole.size() + 1) : "0";
-  if (!IsDigits(whole) || !IsDigits(fraction)) return false;
   double level = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), level);
-  if (error != std::errc() || end != number.data() + number.size()) return false;
+  if (!ParseDecimal(number, level)) return false;
   if (negative) level = -level;
   if (level > 0) return false;
   threshold = ThresholdAtLevel(level);
   return true;
 }
 
-std::optional<UsageError> ParseThreshold(const std::string& value, std::int32_t& threshold) {
+// The most by which a threshold may lie from the file's loudest level or its floor.
+constexpr double MaxRelativeDb = 200;
+
+// "peak-30dB" and "floor+12dB": N decibels, with decimals, below the loudest level or above the floor.
+std::optional<UsageError> ParseRelativeThreshold(std::string_view value, std::string_view base, ThresholdBase kind,
+                                                 ThresholdRule& rule) {
+  std::string_view rest = value.substr(base.size());
+  std::optional<std::string_view> number = LevelNumber(rest);
+  double decibels = 0;
+  if (!number || !ParseDecimal(*number, decibels) || decibels > MaxRelativeDb) {
+    return UsageError{"a threshold " + std::string(base) + "N must give N in dB from 0 to 200, such as " +
+                      std::string(base) + (kind == ThresholdBase::BelowPeak ? "30dB" : "12dB") + ", not '" +
+                      std::string(value) + "'"};
+  }
+  rule = {kind, decibels};
+  return std::nullopt;
+}
+
+std::optional<UsageError> ParseThreshold(const std::string& value, std::int32_t& threshold, ThresholdRule& rule) {
+  rule = {};
+  if (value == "auto") {
+    rule.base = ThresholdBase::Auto;
+    return std::nullopt;
+  }
+  if (value.rfind("peak-", 0) == 0) return ParseRelativeThreshold(value, "peak-", ThresholdBase::BelowPeak, rule);
+  if (value.rfind("floor+", 0) == 0) return ParseRelativeThreshold(value, "floor+", ThresholdBase::AboveFloor, rule);
   if (std::optional<std::string_view> level = LevelNumber(value)) {
     if (ParseLevel(*level, threshold)) return std::nullopt;
     return UsageError{"a threshold in dB must be a level of 0 or below, such as -50dB, not '" + value + "'"};
@@ -206,6 +261,42 @@ std::optional<UsageError> ParseDuration(const std::string& spelling, const std::
                       "'"};
   }
   duration = ms;
+  return std::nullopt;
+}
+
+// "peak", "rms" or "rms:MS".
+std::optional<UsageError> ParseLevelRule(const std::string& value, CutOptions& options) {
+  LevelRule level;
+  if (value == "rms" || value.rfind("rms:", 0) == 0) {
+    level.measure = LevelMeasure::Rms;
+    if (value.size() > 3 &&
+        (!ParseWholeNumber(std::string_view(value).substr(4), MaxWindowMs, level.windowMs) || level.windowMs == 0)) {
+      return UsageError{"--level=rms:MS must give MS from 1 to 1000, not '" + value + "'"};
+    }
+  } else if (value != "peak") {
+    return UsageError{"--level must be peak, rms or rms:MS, not '" + value + "'"};
+  }
+  options.level = level;
+  return std::nullopt;
+}
+
+std::optional<UsageError> ParseBackOff(const std::string& value, CutOptions& options) {
+  double decibels = 0;
+  if (!ParseDecimal(value, decibels) || decibels > MaxBackOffDb) {
+    return UsageError{"--back-off must be a number of dB from 0 to 60, not '" + value + "'"};
+  }
+  options.backOffDb = decibels;
+  return std::nullopt;
+}
+
+std::optional<UsageError> ParseOnly(const std::string& value, CutOptions& options) {
+  if (value == "start") {
+    options.ends = CutEnds::StartOnly;
+  } else if (value == "end") {
+    options.ends = CutEnds::EndOnly;
+  } else {
+    return UsageError{"--only must be start or end, not '" + value + "'"};
+  }
   return std::nullopt;
 }
 
@@ -238,7 +329,16 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
                                       GivenDurations& durations) {
   switch (option.letter) {
     case 't':
-      return ParseThreshold(value, line.silenceThreshold);
+      return ParseThreshold(value, line.silenceThreshold, line.cutOptions.threshold);
+    case LevelOption:
+      return ParseLevelRule(value, line.cutOptions);
+    case BackOffOption:
+      return ParseBackOff(value, line.cutOptions);
+    case ZeroCrossOption:
+      line.cutOptions.zeroCross = true;
+      break;
+    case OnlyOption:
+      return ParseOnly(value, line.cutOptions);
     case 'k':
       return ParseDuration(spelling, value, durations.keep);
     case KeepStartOption:

@@ -14,6 +14,7 @@ namespace tarvel {
 struct CommandLine {
   std::int32_t silenceThreshold = 0;
   CutDurations durations;
+  CutOptions cutOptions;
   bool createNewFiles = true;
   bool acceptAnyWav = false;
   Reflink reflink = Reflink::Never;

@@ -1,6 +1,8 @@
 #include "JsonReport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -72,7 +74,7 @@ std::string WithSurrogateEscapes(std::string json) {
 
 // The fields of a line, whose room is taken at once: the object's list of fields would otherwise grow
 // four times a line.
-constexpr std::size_t FieldCount = 7;
+constexpr std::size_t FieldCount = 12;
 
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(LosslessText(text));
@@ -80,6 +82,23 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
 
 nlohmann::ordered_json CountOrNull(bool planned, std::uint64_t count) {
   return planned ? nlohmann::ordered_json(count) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json DecibelsOrNull(std::optional<double> level) {
+  std::optional<double> decibels = LevelInDecibels(level);
+  if (!decibels || !std::isfinite(*decibels)) return nullptr;
+  return std::round(*decibels * 100) / 100;
+}
+
+// The threshold of a planned file; its levels in dBFS where it followed them; the level and the back-off
+// where the automatic threshold chose them.
+void AddThreshold(nlohmann::ordered_json& line, const FileThreshold& threshold) {
+  line["threshold"] = threshold.threshold;
+  if (!threshold.followsFile) return;
+  line["peak_db"] = DecibelsOrNull(threshold.peakLevel);
+  line["floor_db"] = DecibelsOrNull(threshold.floorLevel);
+  if (threshold.levelChosen) line["level"] = LevelName(threshold.level);
+  if (threshold.backOffChosen) line["back_off_db"] = threshold.backOffDb;
 }
 
 }  // namespace
@@ -113,6 +132,7 @@ std::string JsonLine(const FileReport& report) {
   line["trailing_frames"] = CountOrNull(report.planned, report.trailingFrames);
   line["frames_kept"] = CountOrNull(report.planned, report.framesKept);
   line["reason"] = TextOrNull(report.reason);
+  if (report.planned) AddThreshold(line, report.threshold);
   return WithSurrogateEscapes(line.dump());
 }
 

@@ -12,7 +12,10 @@ namespace tarvel {
 std::string LosslessText(const std::string& bytes);
 
 // The report of one file as one line of JSON, without the newline: `file`, `output`, `status`,
-// `leading_frames`, `trailing_frames`, `frames_kept` and `reason`, null where they do not apply.
+// `leading_frames`, `trailing_frames`, `frames_kept` and `reason`, null where they do not apply; then, for
+// a planned file, `threshold`, and where the threshold followed the file `peak_db` and `floor_db` (dBFS to
+// 0.01 dB, null where not measured or none), and `level` and `back_off_db` where the automatic threshold
+// chose them.
 std::string JsonLine(const FileReport& report);
 
 }  // namespace tarvel

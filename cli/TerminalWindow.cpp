@@ -27,6 +27,8 @@ std::int32_t TerminalWindow::ReadSilenceThreshold() { return commandLine_.silenc
 
 CutDurations TerminalWindow::ReadCutDurations() { return commandLine_.durations; }
 
+CutOptions TerminalWindow::ReadCutOptions() { return commandLine_.cutOptions; }
+
 bool TerminalWindow::ReadCreateNewFiles() { return commandLine_.createNewFiles; }
 
 std::string TerminalWindow::ReadOutputFolder() { return commandLine_.outputFolder; }

@@ -1,5 +1,7 @@
 #include "ConversionPlan.h"
 
+#include <cmath>
+
 #include "HeaderCheck.h"
 #include "SilenceScan.h"
 #include "SizeFixup.h"
@@ -14,6 +16,13 @@ struct PieceSize {
   std::uint64_t operator()(const EditedRange& range) const { return range.length; }
 };
 
+// The back-off's lower threshold T * 10^(-DB/20), unrounded; none without a back-off, or with a threshold
+// below 0, which no level lies at or below.
+double LowerThreshold(const FileThreshold& threshold) {
+  if (threshold.backOffDb <= 0 || threshold.threshold < 0) return -1;
+  return threshold.threshold * std::pow(10.0, -threshold.backOffDb / 20.0);
+}
+
 }  // namespace
 
 std::uint64_t ConversionPlan::ResultSize() const {
@@ -27,12 +36,20 @@ std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules
   std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
   if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
   const AudioLayout& layout = std::get<AudioLayout>(checked);
-  SilenceTest test(layout.format, cut.SilenceThreshold);
-  CutFrames frames = CutFramesAt(cut.durations, layout.sampleRate);
-  LeadingCut leading = ScanLeadingSilence(source, layout, test, frames, buffer);
-  KeptAudio kept = SearchTrailingSilence(source, layout, leading, test, frames, buffer);
+  FileThreshold threshold = ResolveThreshold(source, layout, cut);
+  FrameLevel level(layout.format, layout.channels, threshold.threshold, threshold.level, layout.sampleRate);
+  CutStages stages{.level = level,
+                   .frames = CutFramesAt(cut.durations, layout.sampleRate),
+                   .lowerThreshold = LowerThreshold(threshold),
+                   .zeroCross = cut.options.zeroCross,
+                   .crossingReach = CrossingReach(layout.sampleRate),
+                   .ends = cut.options.ends};
+  LeadingCut leading = ScanLeadingSilence(source, layout, stages, buffer);
+  KeptAudio kept = SearchTrailingSilence(source, layout, leading, stages, buffer);
   if (reflink == Reflink::Auto && !source.CanShareBlocks()) reflink = Reflink::Never;
-  return FixSizes(layout, kept, reflink);
+  ConversionPlan plan = FixSizes(layout, kept, reflink);
+  plan.threshold = threshold;
+  return plan;
 }
 
 }  // namespace tarvel

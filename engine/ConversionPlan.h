@@ -8,6 +8,7 @@
 #include "CutRules.h"
 #include "FieldEdits.h"
 #include "File.h"
+#include "FileThreshold.h"
 #include "Reflink.h"
 
 namespace tarvel {
@@ -45,6 +46,7 @@ struct ConversionPlan {
   Reflink reflink = Reflink::Never;  // what the copy asks of the kernel: Never where no pad was laid out
   AudioLayout layout;
   CutPositions cut;
+  FileThreshold threshold;  // the level and the amplitude that the scans used
 
   std::uint64_t ResultSize() const;
 };

@@ -23,15 +23,18 @@ constexpr std::size_t LargestBlockSize = 131072;
 }  // namespace
 
 FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
-                   std::uint16_t channels, const SilenceTest& test, std::uint8_t* buffer, Travel travel)
+                   std::uint16_t channels, const FrameLevel& level, std::uint8_t* buffer, Travel travel,
+                   std::uint64_t framesBefore)
     : source_(source),
       start_(start),
       frames_(frames),
       frameSize_(frameSize),
       channels_(channels),
-      test_(test),
+      level_(level),
       buffer_(buffer),
       travel_(travel),
+      before_(framesBefore),
+      dataFrames_(framesBefore + frames),
       framesPerBlock_(std::max<std::uint64_t>(1, LargestBlockSize / frameSize)),
       reach_(
           std::min<std::uint64_t>(framesPerBlock_, std::max<std::uint64_t>(1, FirstBlockSize / frameSize))) {}
@@ -42,31 +45,86 @@ std::uint64_t FrameRun::NextReach() {
   return reach;
 }
 
+// The frames [first, first + count) of the run, and the frames that their windows read around them.
 void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
-  blockFirst_ = first;
-  blockFrames_ = count;
-  auto bytes = static_cast<std::size_t>(count * frameSize_);
-  source_.ExpectBytes(source_.ReadAt(start_ + first * frameSize_, buffer_, bytes), bytes);
-  readBytes_ += bytes;
+  std::uint64_t from = first + before_;
+  ReadData(from - std::min(from, level_.Before()), std::min(dataFrames_, from + count + level_.After()));
 }
 
-bool FrameRun::InBlock(std::uint64_t frame) const {
-  return frame >= blockFirst_ && frame < blockFirst_ + blockFrames_;
+// The frames [dataFirst, dataEnd) of the data; those of the run whose windows they hold become usable.
+// A block that its windows make larger than the buffer is read into a block of its own.
+void FrameRun::ReadData(std::uint64_t dataFirst, std::uint64_t dataEnd) {
+  blockFirst_ = dataFirst;
+  blockFrames_ = dataEnd - dataFirst;
+  auto bytes = static_cast<std::size_t>(blockFrames_ * frameSize_);
+  std::uint8_t* into = buffer_;
+  if (bytes > BufferSize) {
+    wideBlock_.resize(bytes);
+    into = wideBlock_.data();
+  }
+  blockInWide_ = into != buffer_;
+  decodedValid_ = false;
+  std::uint64_t offset = start_ - before_ * frameSize_ + dataFirst * frameSize_;
+  source_.ExpectBytes(source_.ReadAt(offset, into, bytes), bytes);
+  readBytes_ += bytes;
+  std::uint64_t usableFrom = dataFirst == 0 ? 0 : dataFirst + level_.Before();
+  std::uint64_t usableTo = dataEnd == dataFrames_ ? dataEnd : dataEnd - std::min(dataEnd, level_.After());
+  usableFirst_ = usableFrom - std::min(usableFrom, before_);
+  usableEnd_ = std::max(usableFirst_, usableTo - std::min(usableTo, before_));
+}
+
+bool FrameRun::InBlock(std::uint64_t frame) const { return frame >= usableFirst_ && frame < usableEnd_; }
+
+bool FrameRun::HoldsData(std::uint64_t dataFirst, std::uint64_t dataEnd) const {
+  return dataFirst >= blockFirst_ && dataEnd <= blockFirst_ + blockFrames_;
+}
+
+// Reads a block that holds the frames [dataFirst, dataEnd) and reaches on from them in the direction of
+// travel, unless the block held holds them already.
+void FrameRun::Hold(std::uint64_t dataFirst, std::uint64_t dataEnd) {
+  if (HoldsData(dataFirst, dataEnd)) return;
+  std::uint64_t frames = std::max(dataEnd - dataFirst, framesPerBlock_);
+  if (travel_ == Travel::Forward) {
+    ReadData(dataFirst, std::min(dataFrames_, dataFirst + frames));
+  } else {
+    ReadData(dataEnd - std::min(dataEnd, frames), dataEnd);
+  }
+}
+
+const std::uint8_t* FrameRun::Raw() const { return blockInWide_ ? wideBlock_.data() : buffer_; }
+
+DecodedFrames FrameRun::Decoded() {
+  if (!decodedValid_) {
+    decoded_.resize(static_cast<std::size_t>(blockFrames_ * channels_));
+    DecodeSamples(level_.Format(), Raw(), decoded_.size(), decoded_.data());
+    decodedValid_ = true;
+  }
+  return {decoded_.data(), blockFirst_, blockFrames_, channels_};
 }
 
 bool FrameRun::SearchesInParallel(std::uint64_t from, std::uint64_t to) const {
-  return WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
+  return level_.IsPeak() && WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
 }
 
 // The count of what the run read alone starts again after each search on two threads, so that a file of
 // many clicks apart in a long silence starts a thread no more than once a long silence.
 std::uint64_t FrameRun::SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search) {
   SearchResult result =
-      SearchOnTwoThreads({source_, start_, frameSize_, channels_, test_}, from, to, search, buffer_);
-  blockFirst_ = result.bufferFirst;
+      SearchOnTwoThreads({source_, start_, frameSize_, channels_, level_.Test()}, from, to, search, buffer_);
+  blockFirst_ = result.bufferFirst + before_;
   blockFrames_ = result.bufferFrames;
+  blockInWide_ = false;
+  decodedValid_ = false;
+  usableFirst_ = result.bufferFirst;
+  usableEnd_ = result.bufferFirst + result.bufferFrames;
   readBytes_ = 0;
   return result.answer;
+}
+
+// What the level stage asks of a block: its frames decoded, which the peak does without.
+DecodedFrames FrameRun::LevelFrames() {
+  if (level_.IsPeak()) return {nullptr, blockFirst_, blockFrames_, channels_};
+  return Decoded();
 }
 
 // A block read for a question holds its frames and reaches on from them in the direction of travel, so
@@ -80,10 +138,10 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
       std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, reach);
       ReadBlock(first, std::min(reach, frames_ - first));
     }
-    std::uint64_t count = std::min(to, blockFirst_ + blockFrames_) - from;
-    auto samples = static_cast<std::size_t>(count * channels_);
-    std::size_t firstLoud = test_.FirstLoudSample(buffer_ + (from - blockFirst_) * frameSize_, samples);
-    if (firstLoud < samples) return from + firstLoud / channels_;
+    std::uint64_t count = std::min(to, usableEnd_) - from;
+    std::uint64_t first = from + before_;
+    std::uint64_t loud = level_.FirstLoud(LevelFrames(), Raw(), dataFrames_, first, first + count);
+    if (loud < first + count) return loud - before_;
     from += count;
   }
   return to;
@@ -102,13 +160,25 @@ std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to)
         ReadBlock(first, to - first);
       }
     }
-    std::uint64_t first = std::max(from, blockFirst_);
-    auto samples = static_cast<std::size_t>((to - first) * channels_);
-    std::size_t end = test_.EndOfLastLoudSample(buffer_ + (first - blockFirst_) * frameSize_, samples);
-    if (end > 0) return first + (end + channels_ - 1) / channels_;
+    std::uint64_t first = std::max(from, usableFirst_);
+    std::uint64_t end = level_.EndOfLastLoud(LevelFrames(), Raw(), dataFrames_, first + before_, to + before_);
+    if (end > first + before_) return end - before_;
     to = first;
   }
   return from;
+}
+
+double FrameRun::LevelOf(std::uint64_t frame) {
+  std::uint64_t at = frame + before_;
+  Hold(at - std::min(at, level_.Before()), std::min(dataFrames_, at + level_.After() + 1));
+  return level_.LevelOf(Decoded(), dataFrames_, at);
+}
+
+bool FrameRun::IsCrossing(std::uint64_t frame) {
+  std::uint64_t at = frame + before_;
+  if (at == 0 || frame == frames_) return true;
+  Hold(at - 1, at + 1);
+  return IsZeroCrossing(Decoded(), at, level_.Format());
 }
 
 // Every loud frame within the largest gap after a burst's last one belongs to it, so the burst is followed

@@ -20,64 +20,97 @@ std::uint64_t UnsearchedDataLength(std::uint64_t dataLength) {
   return bulk;
 }
 
-// The frames after the sound that the trim cuts, when up to `keepEnd` of them are kept.
-std::uint64_t TrailingCut(std::uint64_t framesAfterSound, std::uint64_t keepEnd) {
-  return framesAfterSound - std::min(framesAfterSound, keepEnd);
+// The start of the sound moved back by the stages: over the frames before it that lie above the lower
+// threshold, by the margin, and to the zero crossing nearest before it within reach.
+std::uint64_t MoveStart(FrameRun& run, std::uint64_t start, const CutStages& stages) {
+  if (stages.lowerThreshold >= 0) {
+    while (start > 0 && run.LevelOf(start - 1) > stages.lowerThreshold) --start;
+  }
+  start -= std::min(start, stages.frames.keepStart);
+  if (stages.zeroCross) {
+    for (std::uint64_t back = 0; back <= stages.crossingReach && back <= start; ++back) {
+      if (run.IsCrossing(start - back)) return start - back;
+    }
+  }
+  return start;
+}
+
+// One past the sound, moved forward in the same way, within the run.
+std::uint64_t MoveEnd(FrameRun& run, std::uint64_t end, const CutStages& stages) {
+  if (stages.lowerThreshold >= 0) {
+    while (end < run.Frames() && run.LevelOf(end) > stages.lowerThreshold) ++end;
+  }
+  end = std::min(run.Frames(), end + std::min(run.Frames() - end, stages.frames.keepEnd));
+  if (stages.zeroCross) {
+    for (std::uint64_t ahead = 0; ahead <= stages.crossingReach && end + ahead <= run.Frames(); ++ahead) {
+      if (run.IsCrossing(end + ahead)) return end + ahead;
+    }
+  }
+  return end;
+}
+
+// The frames that the trailing search cuts from its run, with the sound found to end at `soundEnd`.
+std::uint64_t TrailingCut(FrameRun& run, std::uint64_t soundEnd, const CutStages& stages) {
+  if (stages.ends == CutEnds::StartOnly) return 0;
+  return run.Frames() - MoveEnd(run, soundEnd, stages);
 }
 
 // The canonical search sees the data that follows the leading cut as 16-bit values, paired into frames
 // from the end of its final block: a final odd byte is dropped, and with an odd count of values the
-// first one of the block belongs to no frame and stays. Sound in the block may go on before it.
+// first one of the block belongs to no frame and stays. Sound in the block may go on before it, and so may
+// the windows of its frames, over the frames paired in the same way.
 KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_t keptFrom,
-                           const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+                           const CutStages& stages, std::uint8_t* buffer) {
   std::uint64_t dataLength = layout.dataEnd - keptFrom;
   std::uint64_t unsearched = UnsearchedDataLength(dataLength);
   std::uint64_t values = (dataLength - unsearched) / SampleSize;
   std::uint64_t unpaired = values % 2;
-  FrameRun block(source, keptFrom + unsearched + unpaired * SampleSize, values / 2, FrameSize, 2, test,
-                 buffer, FrameRun::Travel::Backward);
-  std::uint64_t afterSound = block.Frames() - EndOfSound(block, rules, true);
-  std::uint64_t cut = TrailingCut(afterSound, rules.keepEnd);
+  std::uint64_t blockStart = keptFrom + unsearched + unpaired * SampleSize;
+  FrameRun block(source, blockStart, values / 2, FrameSize, 2, stages.level, buffer, FrameRun::Travel::Backward,
+                 (blockStart - keptFrom) / FrameSize);
+  std::uint64_t soundEnd = EndOfSound(block, stages.frames, true);
+  std::uint64_t cut = TrailingCut(block, soundEnd, stages);
   return {.offset = keptFrom,
           .length = unsearched + (values - 2 * cut) * SampleSize,
           .trailingFrames = cut,
-          .framesAfterSound = afterSound};
+          .framesAfterSound = block.Frames() - soundEnd};
 }
 
 // The any-WAV search looks back from the last whole frame to the end of the sound that the leading scan
 // found the start of.
 KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const LeadingCut& leading,
-                               const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+                               const CutStages& stages, std::uint8_t* buffer) {
   FrameRun sound(source, layout.dataOffset + leading.soundStart * layout.frameSize,
-                 layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, test, buffer,
-                 FrameRun::Travel::Backward);
-  std::uint64_t afterSound = sound.Frames() - EndOfSound(sound, rules, false);
-  std::uint64_t cut = TrailingCut(afterSound, rules.keepEnd);
+                 layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, stages.level,
+                 buffer, FrameRun::Travel::Backward, leading.soundStart - leading.frames);
+  std::uint64_t soundEnd = EndOfSound(sound, stages.frames, false);
+  std::uint64_t cut = TrailingCut(sound, soundEnd, stages);
   std::uint64_t keptFrames = layout.WholeFrames() - leading.frames - cut;
   return {.offset = layout.dataOffset + leading.frames * layout.frameSize,
           .length = keptFrames * layout.frameSize,
           .trailingFrames = cut,
-          .framesAfterSound = afterSound};
+          .framesAfterSound = sound.Frames() - soundEnd};
 }
 
 }  // namespace
 
-LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const SilenceTest& test,
-                              const CutFrames& rules, std::uint8_t* buffer) {
-  FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels, test,
-                  buffer, FrameRun::Travel::Forward);
-  std::uint64_t soundStart = StartOfSound(frames, rules);
+LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const CutStages& stages,
+                              std::uint8_t* buffer) {
+  FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels,
+                  stages.level, buffer, FrameRun::Travel::Forward);
+  std::uint64_t soundStart = StartOfSound(frames, stages.frames);
   if (soundStart == frames.Frames()) return {soundStart, soundStart};
-  return {soundStart, soundStart - std::min(soundStart, rules.keepStart)};
+  if (stages.ends == CutEnds::EndOnly) return {soundStart, 0};
+  return {soundStart, MoveStart(frames, soundStart, stages)};
 }
 
 KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const LeadingCut& leading,
-                                const SilenceTest& test, const CutFrames& rules, std::uint8_t* buffer) {
+                                const CutStages& stages, std::uint8_t* buffer) {
   KeptAudio kept{layout.dataOffset + leading.frames * layout.frameSize};
   if (leading.soundStart < layout.WholeFrames()) {
     kept = layout.rules == LayoutRules::Canonical
-               ? SearchFinalBlock(source, layout, kept.offset, test, rules, buffer)
-               : SearchTrailingFrames(source, layout, leading, test, rules, buffer);
+               ? SearchFinalBlock(source, layout, kept.offset, stages, buffer)
+               : SearchTrailingFrames(source, layout, leading, stages, buffer);
   }
   kept.leadingFrames = leading.frames;
   kept.soundStart = leading.soundStart;

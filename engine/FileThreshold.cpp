@@ -1,0 +1,167 @@
+#include "FileThreshold.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "Decibels.h"
+#include "FrameLevel.h"
+#include "WavLayout.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr std::int32_t MaxThreshold = 32768;
+
+// The noise floor is measured on this much of each end: where a take's lead-in and tail lie, and little
+// enough that a long file is not read for it.
+constexpr std::uint32_t FloorSecondsMs = 3000;
+
+// It is the level that this share of the measured blocks lie at or below. Blocks of digital silence (level
+// 0) are left out, so that zeros in front of the room tone do not pull the floor down; a click lifts only
+// the few blocks it falls in, far above the share; and an end that is sound from its first frame still has
+// the floor of the other end, or of the pauses between words, among its quietest blocks.
+constexpr double FloorShare = 0.1;
+
+// The peak's blocks, where the windows of the RMS measure have no length of their own.
+constexpr std::uint32_t PeakFloorBlockMs = 20;
+
+// The automatic threshold for a batch of unknown takes: the windowed measure, which neither a DC offset nor
+// the peaks of noise deceive; the threshold this far above the floor; a floor taken for sound above the
+// ceiling, so that a file that is loud from its first frame to its last is not cut; and a back-off that
+// keeps the soft onsets and decays that rise out of the noise.
+constexpr LevelRule AutoLevel{LevelMeasure::Rms, DefaultWindowMs};
+constexpr double AutoAboveFloorDb = 12;
+constexpr double AutoFloorCeilingDb = -40;
+constexpr double AutoBackOffDb = 6;
+constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
+
+// Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and
+// after it, and hands each over decoded: `visit(frames, raw, chunkFirst, chunkEnd)`.
+class DataChunks {
+ public:
+  DataChunks(File& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after)
+      : source_(source), layout_(layout), before_(before), after_(after) {}
+
+  template <typename Visitor>
+  void Visit(std::uint64_t from, std::uint64_t to, std::uint64_t chunkFrames, Visitor visit) {
+    const std::uint64_t frames = layout_.WholeFrames();
+    for (std::uint64_t first = from; first < to; first += chunkFrames) {
+      std::uint64_t end = std::min(to, first + chunkFrames);
+      std::uint64_t readFirst = first - std::min(first, before_);
+      std::uint64_t readEnd = std::min(frames, end + after_);
+      auto bytes = static_cast<std::size_t>((readEnd - readFirst) * layout_.frameSize);
+      raw_.resize(bytes);
+      source_.ExpectBytes(source_.ReadAt(layout_.dataOffset + readFirst * layout_.frameSize, raw_.data(), bytes),
+                          bytes);
+      decoded_.resize(static_cast<std::size_t>((readEnd - readFirst) * layout_.channels));
+      DecodeSamples(layout_.format, raw_.data(), decoded_.size(), decoded_.data());
+      visit(DecodedFrames{decoded_.data(), readFirst, readEnd - readFirst, layout_.channels}, first, end);
+    }
+  }
+
+ private:
+  File& source_;
+  const AudioLayout& layout_;
+  std::uint64_t before_;
+  std::uint64_t after_;
+  std::vector<std::uint8_t> raw_;
+  std::vector<std::int32_t> decoded_;
+};
+
+// As many frames as a buffer holds, in whole blocks of `block` frames.
+std::uint64_t ChunkFrames(const AudioLayout& layout, std::uint64_t block) {
+  std::uint64_t frames = std::max<std::uint64_t>(1, BufferSize / layout.frameSize);
+  return std::max(block, frames / block * block);
+}
+
+double Amplitude(double decibels) { return 32768.0 * std::pow(10.0, decibels / 20.0); }
+
+std::int32_t RoundedThreshold(double amplitude) {
+  return static_cast<std::int32_t>(std::clamp<double>(std::round(amplitude), 0, MaxThreshold));
+}
+
+}  // namespace
+
+std::optional<double> NoiseFloor(File& source, const AudioLayout& layout, const LevelRule& level) {
+  const std::uint64_t frames = layout.WholeFrames();
+  const std::uint64_t block = level.measure == LevelMeasure::Rms
+                                  ? WindowFrames(level, layout.sampleRate)
+                                  : std::max<std::uint64_t>(1, FramesIn(PeakFloorBlockMs, layout.sampleRate));
+  const std::uint64_t end = std::max(block, FramesIn(FloorSecondsMs, layout.sampleRate) / block * block);
+  std::vector<double> levels;
+  DataChunks chunks(source, layout, 0, 0);
+  auto measure = [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t at = first; at < last; at += block) {
+      double blockLevel = BlockLevel(decoded, at, std::min(last, at + block), level.measure, layout.format);
+      if (blockLevel > 0) levels.push_back(blockLevel);
+    }
+  };
+  if (frames <= 2 * end) {
+    chunks.Visit(0, frames, ChunkFrames(layout, block), measure);
+  } else {
+    chunks.Visit(0, end, ChunkFrames(layout, block), measure);
+    chunks.Visit(frames - end, frames, ChunkFrames(layout, block), measure);
+  }
+  if (levels.empty()) return std::nullopt;
+  auto share = levels.begin() + static_cast<std::ptrdiff_t>(FloorShare * static_cast<double>(levels.size() - 1));
+  std::nth_element(levels.begin(), share, levels.end());
+  return *share;
+}
+
+double LoudestLevel(File& source, const AudioLayout& layout, const LevelRule& level) {
+  FrameLevel measure(layout.format, layout.channels, 0, level, layout.sampleRate);
+  DataChunks chunks(source, layout, measure.Before(), measure.After());
+  double loudest = 0;
+  const std::uint64_t frames = layout.WholeFrames();
+  chunks.Visit(0, frames, ChunkFrames(layout, 1),
+               [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
+                 loudest = std::max(loudest, measure.LoudestIn(decoded, frames, first, last));
+               });
+  return loudest;
+}
+
+std::optional<double> LevelInDecibels(std::optional<double> level) {
+  if (!level || *level <= 0) return std::nullopt;
+  return 20.0 * std::log10(*level / 32768.0);
+}
+
+FileThreshold ResolveThreshold(File& source, const AudioLayout& layout, const CutRules& cut) {
+  const CutOptions& options = cut.options;
+  FileThreshold resolved;
+  resolved.threshold = cut.SilenceThreshold;
+  resolved.level = options.level.value_or(LevelRule{});
+  resolved.backOffDb = options.backOffDb.value_or(0);
+  const ThresholdRule& rule = options.threshold;
+  if (rule.base == ThresholdBase::Given) return resolved;
+  resolved.followsFile = true;
+  if (rule.base == ThresholdBase::Auto) {
+    resolved.levelChosen = !options.level;
+    resolved.backOffChosen = !options.backOffDb;
+    resolved.level = options.level.value_or(AutoLevel);
+    resolved.backOffDb = options.backOffDb.value_or(AutoBackOffDb);
+  }
+  resolved.floorLevel = NoiseFloor(source, layout, resolved.level);
+  double floor = resolved.floorLevel.value_or(0);
+  switch (rule.base) {
+    case ThresholdBase::BelowPeak:
+      resolved.peakLevel = LoudestLevel(source, layout, resolved.level);
+      resolved.threshold = RoundedThreshold(*resolved.peakLevel * std::pow(10.0, -rule.decibels / 20.0));
+      break;
+    case ThresholdBase::AboveFloor:
+      resolved.threshold = RoundedThreshold(floor * std::pow(10.0, rule.decibels / 20.0));
+      break;
+    case ThresholdBase::Auto:
+      floor = std::min(floor, Amplitude(AutoFloorCeilingDb));
+      resolved.threshold = RoundedThreshold(
+          std::max(floor * std::pow(10.0, AutoAboveFloorDb / 20.0), Amplitude(AutoLowestDb)));
+      break;
+    case ThresholdBase::Given:
+      break;
+  }
+  return resolved;
+}
+
+}  // namespace tarvel

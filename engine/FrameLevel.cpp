@@ -1,0 +1,340 @@
+#include "FrameLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "G711.h"
+#include "SampleValues.h"
+
+namespace tarvel {
+
+namespace {
+
+using Wide = unsigned __int128;
+
+constexpr double FloatSteps = 2147483648.0;  // 2^31: full scale in 1/65536 steps of the 16-bit scale
+constexpr std::int32_t LargestFloatSample = INT32_MAX;
+
+// The windows of this many frames at a time are first looked at together: a stretch whose samples all
+// lie within the threshold, or each channel within twice the threshold of its own lowest, holds no loud
+// frame, whatever its windows' means are; only the stretches that fail both are measured frame by frame.
+constexpr std::uint64_t StretchFrames = 4096;
+
+bool IsFloat(SampleFormat format) {
+  return format == SampleFormat::Float32 || format == SampleFormat::Float64 ||
+         format == SampleFormat::Float32Big || format == SampleFormat::Float64Big;
+}
+
+std::int32_t FloatSample(double value) {
+  if (std::isnan(value)) return NaNSample;
+  double clamped = std::clamp(value, -1.0, 1.0) * FloatSteps;
+  return static_cast<std::int32_t>(std::clamp(std::nearbyint(clamped), -double{LargestFloatSample},
+                                              double{LargestFloatSample}));
+}
+
+template <typename Value>
+void DecodeEach(const std::uint8_t* bytes, std::size_t count, std::size_t size, Value (*value)(const std::uint8_t*),
+                std::int32_t* out, std::int32_t factor) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(value(bytes + i * size)) * factor;
+}
+
+void DecodeFloats(const std::uint8_t* bytes, std::size_t count, std::size_t size,
+                  double (*value)(const std::uint8_t*), std::int32_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = FloatSample(value(bytes + i * size));
+}
+
+// The sums of one channel's window.
+struct WindowSums {
+  std::int64_t sum = 0;
+  Wide squares = 0;
+  std::uint64_t nans = 0;
+
+  void Add(std::int32_t x, bool floats) {
+    if (floats && x == NaNSample) {
+      ++nans;
+      return;
+    }
+    sum += x;
+    squares += static_cast<Wide>(static_cast<std::uint64_t>(std::int64_t{x} * x));
+  }
+  void Remove(std::int32_t x, bool floats) {
+    if (floats && x == NaNSample) {
+      --nans;
+      return;
+    }
+    sum -= x;
+    squares -= static_cast<Wide>(static_cast<std::uint64_t>(std::int64_t{x} * x));
+  }
+
+  // n * sum(x^2) - sum(x)^2, which is n^2 times the variance.
+  Wide Spread(std::uint64_t n) const {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(sum < 0 ? -(sum + 1) : sum) + (sum < 0 ? 1 : 0);
+    return static_cast<Wide>(n) * squares - static_cast<Wide>(magnitude) * magnitude;
+  }
+
+  double Level(std::uint64_t n, std::int64_t scale) const {
+    if (nans > 0) return std::numeric_limits<double>::infinity();
+    return std::sqrt(static_cast<double>(Spread(n))) / (static_cast<double>(n) * static_cast<double>(scale));
+  }
+};
+
+}  // namespace
+
+std::int64_t Scale(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Signed24:
+    case SampleFormat::Signed24Big:
+      return 256;
+    case SampleFormat::Signed32:
+    case SampleFormat::Signed32Big:
+    case SampleFormat::Float32:
+    case SampleFormat::Float64:
+    case SampleFormat::Float32Big:
+    case SampleFormat::Float64Big:
+      return 65536;
+    default:
+      return 1;
+  }
+}
+
+void DecodeSamples(SampleFormat format, const std::uint8_t* bytes, std::size_t count, std::int32_t* out) {
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      return DecodeEach(bytes, count, 1, Value8, out, 256);
+    case SampleFormat::Signed8:
+      return DecodeEach(bytes, count, 1, ValueSigned8, out, 256);
+    case SampleFormat::Signed16:
+      return DecodeEach(bytes, count, 2, Value16, out, 1);
+    case SampleFormat::Signed16Big:
+      return DecodeEach(bytes, count, 2, Value16Big, out, 1);
+    case SampleFormat::Signed24:
+      return DecodeEach(bytes, count, 3, Value24, out, 1);
+    case SampleFormat::Signed24Big:
+      return DecodeEach(bytes, count, 3, Value24Big, out, 1);
+    case SampleFormat::Signed32:
+      return DecodeEach(bytes, count, 4, Value32, out, 1);
+    case SampleFormat::Signed32Big:
+      return DecodeEach(bytes, count, 4, Value32Big, out, 1);
+    case SampleFormat::Float32:
+      return DecodeFloats(bytes, count, 4, ValueF32, out);
+    case SampleFormat::Float32Big:
+      return DecodeFloats(bytes, count, 4, ValueF32Big, out);
+    case SampleFormat::Float64:
+      return DecodeFloats(bytes, count, 8, ValueF64, out);
+    case SampleFormat::Float64Big:
+      return DecodeFloats(bytes, count, 8, ValueF64Big, out);
+    case SampleFormat::MuLaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = DecodeMuLaw(bytes[i]);
+      return;
+    case SampleFormat::ALaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = DecodeALaw(bytes[i]);
+      return;
+  }
+}
+
+FrameLevel::FrameLevel(SampleFormat format, std::uint16_t channels, std::int32_t threshold,
+                       const LevelRule& level, std::uint32_t rate)
+    : format_(format),
+      channels_(channels),
+      threshold_(threshold),
+      test_(format, threshold),
+      window_(level.measure == LevelMeasure::Peak ? 0 : WindowFrames(level, rate)),
+      scale_(Scale(format)) {}
+
+// Every window in `frames` is quiet when every sample lies within the threshold (the deviation from the
+// mean is at most the largest magnitude), or when each channel's samples lie within twice the threshold
+// of one another (at most half the span from the lowest to the highest).
+bool FrameLevel::QuietThroughout(const DecodedFrames& frames, const std::uint8_t* raw) const {
+  std::size_t samples = static_cast<std::size_t>(frames.count * channels_);
+  if (test_.FirstLoudSample(raw, samples) == samples) return true;
+  bool floats = IsFloat(format_);
+  std::int64_t span = 2 * std::int64_t{threshold_} * scale_;
+  for (std::uint16_t channel = 0; channel < channels_; ++channel) {
+    std::int32_t lowest = INT32_MAX;
+    std::int32_t highest = INT32_MIN;
+    for (std::uint64_t f = 0; f < frames.count; ++f) {
+      std::int32_t x = frames.samples[f * channels_ + channel];
+      if (floats && x == NaNSample) return false;
+      lowest = std::min(lowest, x);
+      highest = std::max(highest, x);
+    }
+    if (std::int64_t{highest} - lowest > span) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The frames [lo, hi) of frame `frame`'s window within [0, dataFrames).
+struct Window {
+  std::uint64_t lo;
+  std::uint64_t hi;
+};
+
+Window WindowOf(std::uint64_t frame, std::uint64_t window, std::uint64_t dataFrames) {
+  std::uint64_t before = window / 2;
+  return {frame >= before ? frame - before : 0, std::min(dataFrames, frame + window - before)};
+}
+
+// The sliding sums of every channel, moved one frame at a time in either direction.
+class SlidingWindows {
+ public:
+  SlidingWindows(const DecodedFrames& frames, bool floats, Window start)
+      : frames_(frames), floats_(floats), sums_(frames.channels), at_(start) {
+    for (std::uint64_t f = at_.lo; f < at_.hi; ++f) Add(f);
+  }
+
+  void MoveTo(Window next) {
+    while (at_.hi < next.hi) Add(at_.hi++);
+    while (at_.lo > next.lo) Add(--at_.lo);
+    while (at_.lo < next.lo) Remove(at_.lo++);
+    while (at_.hi > next.hi) Remove(--at_.hi);
+  }
+
+  double Level(std::int64_t scale) const {
+    double loudest = 0;
+    for (const WindowSums& sums : sums_) loudest = std::max(loudest, sums.Level(at_.hi - at_.lo, scale));
+    return loudest;
+  }
+
+  bool Loud(Wide limit) const {
+    std::uint64_t n = at_.hi - at_.lo;
+    Wide bound = limit * n * n;
+    return std::any_of(sums_.begin(), sums_.end(),
+                       [&](const WindowSums& sums) { return sums.nans > 0 || sums.Spread(n) > bound; });
+  }
+
+ private:
+  void Add(std::uint64_t frame) {
+    const std::int32_t* x = frames_.Frame(frame);
+    for (std::size_t c = 0; c < sums_.size(); ++c) sums_[c].Add(x[c], floats_);
+  }
+  void Remove(std::uint64_t frame) {
+    const std::int32_t* x = frames_.Frame(frame);
+    for (std::size_t c = 0; c < sums_.size(); ++c) sums_[c].Remove(x[c], floats_);
+  }
+
+  const DecodedFrames& frames_;
+  bool floats_;
+  std::vector<WindowSums> sums_;
+  Window at_;
+};
+
+// (T * scale)^2, the bound of a window's variance; n^2 times it is the bound of its spread.
+Wide SquaredLimit(std::int32_t threshold, std::int64_t scale) {
+  auto limit = static_cast<std::uint64_t>(threshold) * static_cast<std::uint64_t>(scale);
+  return static_cast<Wide>(limit) * limit;
+}
+
+}  // namespace
+
+std::uint64_t FrameLevel::FirstLoud(const DecodedFrames& frames, const std::uint8_t* raw,
+                                    std::uint64_t dataFrames, std::uint64_t from, std::uint64_t to) const {
+  if (IsPeak()) {
+    std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
+    std::size_t first = test_.FirstLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_),
+                                              samples);
+    return first < samples ? from + first / channels_ : to;
+  }
+  if (from >= to) return to;
+  if (threshold_ < 0) return from;
+  const std::size_t frameBytes = channels_ * SampleBytes(format_);
+  const Wide limit = SquaredLimit(threshold_, scale_);
+  for (std::uint64_t stretch = from; stretch < to; stretch += StretchFrames) {
+    std::uint64_t end = std::min(to, stretch + StretchFrames);
+    Window reads{WindowOf(stretch, window_, dataFrames).lo, WindowOf(end - 1, window_, dataFrames).hi};
+    DecodedFrames held{frames.Frame(reads.lo), reads.lo, reads.hi - reads.lo, channels_};
+    if (QuietThroughout(held, raw + (reads.lo - frames.first) * frameBytes)) continue;
+    SlidingWindows windows(frames, IsFloat(format_), WindowOf(stretch, window_, dataFrames));
+    for (std::uint64_t i = stretch; i < end; ++i) {
+      windows.MoveTo(WindowOf(i, window_, dataFrames));
+      if (windows.Loud(limit)) return i;
+    }
+  }
+  return to;
+}
+
+std::uint64_t FrameLevel::EndOfLastLoud(const DecodedFrames& frames, const std::uint8_t* raw,
+                                        std::uint64_t dataFrames, std::uint64_t from, std::uint64_t to) const {
+  if (IsPeak()) {
+    std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
+    std::size_t end = test_.EndOfLastLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_),
+                                                samples);
+    return end > 0 ? from + (end + channels_ - 1) / channels_ : from;
+  }
+  if (from >= to) return from;
+  if (threshold_ < 0) return to;
+  const std::size_t frameBytes = channels_ * SampleBytes(format_);
+  const Wide limit = SquaredLimit(threshold_, scale_);
+  for (std::uint64_t stretch = to; stretch > from;) {
+    std::uint64_t begin = stretch - std::min(stretch - from, StretchFrames);
+    Window reads{WindowOf(begin, window_, dataFrames).lo, WindowOf(stretch - 1, window_, dataFrames).hi};
+    DecodedFrames held{frames.Frame(reads.lo), reads.lo, reads.hi - reads.lo, channels_};
+    if (!QuietThroughout(held, raw + (reads.lo - frames.first) * frameBytes)) {
+      SlidingWindows windows(frames, IsFloat(format_), WindowOf(stretch - 1, window_, dataFrames));
+      for (std::uint64_t i = stretch; i-- > begin;) {
+        windows.MoveTo(WindowOf(i, window_, dataFrames));
+        if (windows.Loud(limit)) return i + 1;
+      }
+    }
+    stretch = begin;
+  }
+  return from;
+}
+
+double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
+                             std::uint64_t to) const {
+  if (IsPeak()) return BlockLevel(frames, from, to, LevelMeasure::Peak, format_);
+  if (from >= to) return 0;
+  double loudest = 0;
+  SlidingWindows windows(frames, IsFloat(format_), WindowOf(from, window_, dataFrames));
+  for (std::uint64_t i = from; i < to; ++i) {
+    windows.MoveTo(WindowOf(i, window_, dataFrames));
+    loudest = std::max(loudest, windows.Level(scale_));
+  }
+  return loudest;
+}
+
+double FrameLevel::LevelOf(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t frame) const {
+  if (IsPeak()) return BlockLevel(frames, frame, frame + 1, LevelMeasure::Peak, format_);
+  Window window = WindowOf(frame, window_, dataFrames);
+  return BlockLevel(frames, window.lo, window.hi, LevelMeasure::Rms, format_);
+}
+
+bool IsZeroCrossing(const DecodedFrames& frames, std::uint64_t frame, SampleFormat format) {
+  const bool floats = IsFloat(format);
+  const std::int32_t* now = frames.Frame(frame);
+  const std::int32_t* before = frames.Frame(frame - 1);
+  for (std::uint16_t c = 0; c < frames.channels; ++c) {
+    if (floats && (now[c] == NaNSample || before[c] == NaNSample)) return false;
+    bool opposite = (now[c] > 0 && before[c] < 0) || (now[c] < 0 && before[c] > 0);
+    if (now[c] != 0 && !opposite) return false;
+  }
+  return true;
+}
+
+double BlockLevel(const DecodedFrames& frames, std::uint64_t from, std::uint64_t to, LevelMeasure measure,
+                  SampleFormat format) {
+  const bool floats = IsFloat(format);
+  const std::int64_t scale = Scale(format);
+  double loudest = 0;
+  for (std::uint16_t c = 0; c < frames.channels; ++c) {
+    if (measure == LevelMeasure::Peak) {
+      std::int64_t largest = 0;
+      for (std::uint64_t f = from; f < to; ++f) {
+        std::int32_t x = frames.Frame(f)[c];
+        if (floats && x == NaNSample) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, x < 0 ? -std::int64_t{x} : std::int64_t{x});
+      }
+      loudest = std::max(loudest, static_cast<double>(largest) / static_cast<double>(scale));
+      continue;
+    }
+    WindowSums sums;
+    for (std::uint64_t f = from; f < to; ++f) sums.Add(frames.Frame(f)[c], floats);
+    if (to > from) loudest = std::max(loudest, sums.Level(to - from, scale));
+  }
+  return loudest;
+}
+
+}  // namespace tarvel
