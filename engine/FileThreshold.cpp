@@ -25,16 +25,19 @@ constexpr std::uint32_t FloorSecondsMs = 3000;
 // the floor of the other end, or of the pauses between words, among its quietest blocks.
 constexpr double FloorShare = 0.1;
 
+// A floor above this is sound, not silence, whatever the ends hold: so a file that is loud from its first
+// frame to its last is not cut by a threshold above its floor. Noise this loud is rare in a recording made
+// to be kept.
+constexpr double FloorCeilingDb = -40;
+
 // The peak's blocks, where the windows of the RMS measure have no length of their own.
 constexpr std::uint32_t PeakFloorBlockMs = 20;
 
 // The automatic threshold for a batch of unknown takes: the windowed measure, which neither a DC offset nor
-// the peaks of noise deceive; the threshold this far above the floor; a floor taken for sound above the
-// ceiling, so that a file that is loud from its first frame to its last is not cut; and a back-off that
+// the peaks of noise deceive; the threshold this far above the floor; and a back-off that
 // keeps the soft onsets and decays that rise out of the noise.
 constexpr LevelRule AutoLevel{LevelMeasure::Rms, DefaultWindowMs};
 constexpr double AutoAboveFloorDb = 12;
-constexpr double AutoFloorCeilingDb = -40;
 constexpr double AutoBackOffDb = 6;
 constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 
@@ -108,7 +111,7 @@ std::optional<double> NoiseFloor(File& source, const AudioLayout& layout, const 
   if (levels.empty()) return std::nullopt;
   auto share = levels.begin() + static_cast<std::ptrdiff_t>(FloorShare * static_cast<double>(levels.size() - 1));
   std::nth_element(levels.begin(), share, levels.end());
-  return *share;
+  return std::min(*share, Amplitude(FloorCeilingDb));
 }
 
 double LoudestLevel(File& source, const AudioLayout& layout, const LevelRule& level) {
@@ -154,7 +157,6 @@ FileThreshold ResolveThreshold(File& source, const AudioLayout& layout, const Cu
       resolved.threshold = RoundedThreshold(floor * std::pow(10.0, rule.decibels / 20.0));
       break;
     case ThresholdBase::Auto:
-      floor = std::min(floor, Amplitude(AutoFloorCeilingDb));
       resolved.threshold = RoundedThreshold(
           std::max(floor * std::pow(10.0, AutoAboveFloorDb / 20.0), Amplitude(AutoLowestDb)));
       break;

@@ -1,0 +1,316 @@
+// The stages that the level, the thresholds that follow each file, the back-off, the zero crossing and the
+// one-ended cut add to the plan, on small files at 1000 frames a second, where a millisecond is one frame:
+// the RMS window of 20 ms is 20 frames (10 before a frame, 9 after), the zero crossing's reach 10 frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ConversionPlan.h"
+#include "File.h"
+#include "FileThreshold.h"
+#include "FrameLevel.h"
+#include "TempFolder.h"
+#include "WavFixture.h"
+#include "WorkBuffer.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Bytes;
+using testing::Frame;
+
+constexpr std::uint32_t OneFramePerMs = 1000;
+constexpr LevelRule Rms20{LevelMeasure::Rms, 20};
+
+Bytes MakeAt(const std::vector<Frame>& frames, std::uint32_t rate = OneFramePerMs) {
+  Bytes bytes = testing::MakeWav(frames);
+  for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<std::uint8_t>(rate >> (8 * i));
+  return bytes;
+}
+
+std::vector<Frame> Repeat(Frame frame, std::size_t count) { return std::vector<Frame>(count, frame); }
+
+std::vector<Frame> Join(std::initializer_list<std::vector<Frame>> parts) {
+  std::vector<Frame> frames;
+  for (const auto& part : parts) frames.insert(frames.end(), part.begin(), part.end());
+  return frames;
+}
+
+// Frames that alternate between +level and -level on both channels: a level of exactly `level` by either
+// measure, crossing zero at every frame.
+std::vector<Frame> Alternating(std::int16_t level, std::size_t count) {
+  std::vector<Frame> frames;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto value = static_cast<std::int16_t>(i % 2 == 0 ? level : -level);
+    frames.push_back({value, value});
+  }
+  return frames;
+}
+
+ConversionPlan Plan(const Bytes& source, const CutRules& rules, LayoutRules layout = LayoutRules::Canonical) {
+  testing::TempFolder folder;
+  std::string path = folder.Path() + "/take.wav";
+  testing::WriteFile(path, source);
+  File file;
+  EXPECT_EQ(file.Open(path, FileAccess::Read), 0);
+  WorkBuffer buffer = AllocateWorkBuffer();
+  auto planned = PlanConversion(file, layout, rules, buffer.get());
+  EXPECT_TRUE(std::holds_alternative<ConversionPlan>(planned));
+  return std::get<ConversionPlan>(planned);
+}
+
+CutRules Rules(std::int32_t threshold, CutOptions options = {}, CutDurations durations = {}) {
+  return {threshold, durations, options};
+}
+
+CutOptions WithLevel(LevelRule level) {
+  CutOptions options;
+  options.level = level;
+  return options;
+}
+
+struct Cut {
+  std::uint64_t leading;
+  std::uint64_t trailing;
+};
+
+void ExpectCut(const Bytes& source, const CutRules& rules, Cut expected, const std::string& what) {
+  for (LayoutRules layout : {LayoutRules::Canonical, LayoutRules::AnyWav}) {
+    ConversionPlan plan = Plan(source, rules, layout);
+    EXPECT_EQ(plan.LeadingSamplesRemoved, expected.leading) << what;
+    EXPECT_EQ(plan.TrailingSamplesRemoved, expected.trailing) << what;
+  }
+}
+
+TEST(RmsLevel, EdgeCasesOfTheWindow) {
+  std::vector<Frame> spikeFirst = Join({{{5000, 5000}}, Repeat({0, 0}, 99)});
+  std::vector<Frame> spikeLast = Join({Repeat({0, 0}, 99), {{5000, 5000}}});
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    LevelRule level;
+    std::int32_t threshold;
+    Cut cut;
+  };
+  const std::vector<Case> cases{
+      {"DC only is silence", Repeat({300, 300}, 100), Rms20, 0, {100, 0}},
+      {"DC only is sound to the peak", Repeat({300, 300}, 100), LevelRule{}, 0, {0, 0}},
+      {"a constant non-zero signal is silence", Repeat({-1000, 500}, 100), Rms20, 0, {100, 0}},
+      {"a sample at the first frame makes loud the frames whose windows reach it: 0 to 10", spikeFirst, Rms20,
+       100, {0, 89}},
+      {"a sample at the last frame: frames 90 to 99", spikeLast, Rms20, 100, {90, 0}},
+      {"a window longer than the file holds the whole file for every frame",
+       Join({Repeat({0, 0}, 2), {{5000, 0}}, Repeat({0, 0}, 2)}), LevelRule{LevelMeasure::Rms, 1000}, 100, {0, 0}},
+      {"a window longer than the file over a constant", Repeat({77, 77}, 5), LevelRule{LevelMeasure::Rms, 1000}, 0,
+       {5, 0}},
+      {"a window of one frame has no spread", Alternating(5000, 10), LevelRule{LevelMeasure::Rms, 1}, 0, {10, 0}},
+      {"alternating at exactly the threshold is silent", Alternating(100, 50), Rms20, 100, {50, 0}},
+      {"alternating just above it is loud", Alternating(101, 50), Rms20, 100, {0, 0}},
+      {"one loud channel makes a loud frame", Join({Repeat({0, 0}, 30), Repeat({0, 4000}, 1), Repeat({0, 0}, 30)}),
+       Rms20, 100, {21, 20}},
+  };
+  for (const Case& c : cases) ExpectCut(MakeAt(c.frames), Rules(c.threshold, WithLevel(c.level)), c.cut, c.what);
+}
+
+// Long stretches whose samples lie too far apart for the quick look, so that every window is measured, and
+// across the blocks that the scans read.
+TEST(RmsLevel, MeasuresLongStretchesAcrossTheBlocksRead) {
+  std::vector<Frame> spiky;
+  for (std::size_t i = 0; i < 150000; ++i) {
+    auto value = static_cast<std::int16_t>(i % 50 == 0 ? 250 : 0);  // 54 over any window: silent
+    spiky.push_back({value, value});
+  }
+  Bytes source = MakeAt(Join({spiky, Alternating(5000, 1000), spiky}));
+  ExpectCut(source, Rules(100, WithLevel(Rms20)), {149991, 149990}, "the windows that reach the sound");
+}
+
+// Data of 2,000,000 bytes: the trailing search looks at the last 976,000 only, from frame 256000 on. The
+// sound ends just before that block; the windows of its first frames still reach it.
+TEST(RmsLevel, WindowsOfTheFinalBlockReadTheFramesBeforeIt) {
+  Bytes source = MakeAt(Join({Alternating(5000, 256000), Repeat({0, 0}, 244000)}));
+  ConversionPlan peak = Plan(source, Rules(100));
+  EXPECT_EQ(peak.TrailingSamplesRemoved, 244000u) << "the block's first frame, as before";
+  ConversionPlan rms = Plan(source, Rules(100, WithLevel(Rms20)));
+  EXPECT_EQ(rms.TrailingSamplesRemoved, 243990u);
+}
+
+TEST(RmsLevel, ThresholdBelowZeroMakesEveryFrameLoudAndTheTopMakesEveryFrameSilent) {
+  Bytes source = MakeAt(Join({Repeat({0, 0}, 40), Alternating(32767, 40)}));
+  ExpectCut(source, Rules(-1, WithLevel(Rms20)), {0, 0}, "below 0");
+  ExpectCut(source, Rules(32768, WithLevel(Rms20)), {80, 0}, "at 32768");
+}
+
+// The level of every sample format is measured on the 16-bit scale, as the threshold is.
+TEST(RmsLevel, MeasuresEveryFormatOnTheSixteenBitScale) {
+  std::vector<std::int32_t> samples(64);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 2) % 2 == 0 ? 256 * 150 : -256 * 150;
+  std::vector<std::uint8_t> bytes;
+  for (std::int32_t s : samples) {
+    for (int b = 0; b < 3; ++b) bytes.push_back(static_cast<std::uint8_t>(s >> (8 * b)));
+  }
+  std::vector<std::int32_t> decoded(samples.size());
+  DecodeSamples(SampleFormat::Signed24, bytes.data(), samples.size(), decoded.data());
+  DecodedFrames frames{decoded.data(), 0, 32, 2};
+  EXPECT_DOUBLE_EQ(BlockLevel(frames, 0, 32, LevelMeasure::Rms, SampleFormat::Signed24), 150.0);
+  EXPECT_DOUBLE_EQ(BlockLevel(frames, 0, 32, LevelMeasure::Peak, SampleFormat::Signed24), 150.0);
+  float half = 0.5f;
+  std::uint8_t floatBytes[4];
+  std::memcpy(floatBytes, &half, 4);
+  std::int32_t value = 0;
+  DecodeSamples(SampleFormat::Float32, floatBytes, 1, &value);
+  EXPECT_EQ(value, 1 << 30) << "half of full scale, in 1/65536 steps";
+}
+
+TEST(RelativeThreshold, AllSilentFileIsEmptiedAsBefore) {
+  Bytes silent = MakeAt(Repeat({0, 0}, 200));
+  for (ThresholdBase base : {ThresholdBase::BelowPeak, ThresholdBase::AboveFloor, ThresholdBase::Auto}) {
+    CutOptions options;
+    options.threshold = {base, 30};
+    ConversionPlan plan = Plan(silent, Rules(0, options));
+    EXPECT_EQ(plan.LeadingSamplesRemoved, 200u);
+    EXPECT_EQ(plan.FramesKept, 0u);
+    EXPECT_TRUE(plan.threshold.followsFile);
+    EXPECT_FALSE(plan.threshold.floorLevel) << "digital silence has no floor";
+    EXPECT_FALSE(LevelInDecibels(plan.threshold.peakLevel));
+  }
+}
+
+TEST(RelativeThreshold, FileThatIsSoundThroughoutKeepsEverything) {
+  std::vector<Frame> sound;
+  for (int i = 0; i < 6000; ++i) {
+    auto value = static_cast<std::int16_t>(8000 * std::sin(i * 0.3) + (i % 2 == 0 ? 3000 : -3000));
+    sound.push_back({value, value});
+  }
+  Bytes source = MakeAt(sound, 1000);
+  for (ThresholdBase base : {ThresholdBase::BelowPeak, ThresholdBase::AboveFloor, ThresholdBase::Auto}) {
+    CutOptions options;
+    options.threshold = {base, base == ThresholdBase::BelowPeak ? 30.0 : 12.0};
+    options.level = Rms20;
+    ConversionPlan plan = Plan(source, Rules(0, options));
+    EXPECT_EQ(plan.LeadingSamplesRemoved + plan.TrailingSamplesRemoved, 0u)
+        << "base " << static_cast<int>(base) << ", threshold " << plan.threshold.threshold;
+  }
+}
+
+// Noise at one level in a file's lead-in and tail, sound between them: the floor is the noise, and a click,
+// digital silence in front of the noise or an end that starts with sound do not move it.
+TEST(NoiseFloor, IsTheLevelOfTheQuietEndsWhatElseTheyHold) {
+  auto noise = [](std::size_t count) { return Alternating(40, count); };
+  std::vector<Frame> loud = Alternating(12000, 2000);
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+  };
+  const std::vector<Case> cases{
+      {"noise at both ends", Join({noise(3000), loud, noise(3000)})},
+      {"a click in the lead-in", Join({noise(1000), Repeat({30000, 30000}, 5), noise(2000), loud, noise(3000)})},
+      {"digital silence before the room tone", Join({Repeat({0, 0}, 1500), noise(1500), loud, noise(3000)})},
+      {"sound from the first frame", Join({loud, loud, noise(3000)})},
+      {"sound to the last frame", Join({noise(3000), loud, loud})},
+  };
+  for (const Case& c : cases) {
+    for (LevelRule level : {LevelRule{}, Rms20}) {
+      std::optional<double> floor;
+      {
+        testing::TempFolder folder;
+        std::string path = folder.Path() + "/take.wav";
+        testing::WriteFile(path, MakeAt(c.frames));
+        File file;
+        ASSERT_EQ(file.Open(path, FileAccess::Read), 0);
+        AudioLayout layout;
+        layout.sampleRate = OneFramePerMs;
+        layout.dataEnd = HeaderSize + c.frames.size() * 4;
+        floor = NoiseFloor(file, layout, level);
+      }
+      ASSERT_TRUE(floor) << c.what;
+      EXPECT_NEAR(*floor, 40.0, 0.5) << c.what << ", " << LevelName(level);
+    }
+  }
+}
+
+TEST(BackOff, KeepsTheSoftOnsetAndDecayThatRiseAboveTheLowerThreshold) {
+  Bytes source = MakeAt(Join({Repeat({0, 0}, 20), Alternating(150, 10), Alternating(5000, 20), Alternating(150, 6),
+                              Repeat({0, 0}, 20)}));
+  CutOptions options;
+  options.backOffDb = 20;  // 1000 less 20 dB: 100, below the onset's 150
+  ExpectCut(source, Rules(1000, options), {20, 20}, "back-off to 100");
+  options.backOffDb = 0;
+  ExpectCut(source, Rules(1000, options), {30, 26}, "no back-off");
+  options.backOffDb = 10;  // 316: the onset stays cut
+  ExpectCut(source, Rules(1000, options), {30, 26}, "a back-off that does not reach the onset");
+  options.backOffDb = 20;
+  ExpectCut(source, Rules(1000, options, {5, 5, 0}), {15, 15}, "the margin is added after the back-off");
+}
+
+TEST(ZeroCross, MovesEachCutOutwardToTheNearestCrossingWithinTenMilliseconds) {
+  auto loud = [](std::int16_t sign, std::size_t count) { return Repeat({sign, sign}, count); };
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    Cut cut;
+  };
+  const std::vector<Case> cases{
+      {"a crossing at the cut's own frame", Join({Repeat({50, 50}, 30), loud(-5000, 20), Repeat({50, 50}, 30)}),
+       {30, 30}},
+      {"the nearest crossing within reach", Join({Repeat({50, 50}, 25), Repeat({-50, -50}, 5), loud(-5000, 20),
+                                                 Repeat({-50, -50}, 4), Repeat({50, 50}, 26)}),
+       {25, 26}},
+      {"none within 10 ms", Join({Repeat({50, 50}, 30), loud(5000, 20), Repeat({50, 50}, 30)}), {30, 30}},
+      {"a crossing on one channel only is none", Join({Repeat({50, 50}, 25), Repeat({-50, 50}, 5), loud(5000, 20),
+                                                      Repeat({50, 50}, 30)}),
+       {30, 30}},
+      {"the start and the end of the data count", Join({Repeat({50, 50}, 8), loud(5000, 20), Repeat({50, 50}, 9)}),
+       {0, 0}},
+      {"a zero sample is a crossing", Join({Repeat({50, 50}, 22), Repeat({0, 0}, 1), Repeat({50, 50}, 7),
+                                           loud(5000, 20), Repeat({50, 50}, 30)}),
+       {22, 30}},
+  };
+  CutOptions options;
+  options.zeroCross = true;
+  for (const Case& c : cases) ExpectCut(MakeAt(c.frames), Rules(100, options), c.cut, c.what);
+}
+
+TEST(OnlyOneEnd, KeepsEverythingAtTheOtherEndAndEmptiesAFileWithNoSound) {
+  Bytes source = MakeAt(Join({Repeat({0, 0}, 10), Alternating(5000, 10), Repeat({0, 0}, 7)}));
+  CutOptions options;
+  options.ends = CutEnds::StartOnly;
+  ExpectCut(source, Rules(0, options), {10, 0}, "start only");
+  options.ends = CutEnds::EndOnly;
+  ExpectCut(source, Rules(0, options), {0, 7}, "end only");
+  for (CutEnds ends : {CutEnds::StartOnly, CutEnds::EndOnly}) {
+    options.ends = ends;
+    ExpectCut(MakeAt(Repeat({0, 0}, 12)), Rules(0, options), {12, 0}, "no sound");
+  }
+}
+
+// A relative threshold resolves to the amplitude that the plan records, and the cut is the one that
+// amplitude gives when it is set as the threshold, with the level and back-off reported.
+TEST(RelativeThreshold, CutIsTheOneOfTheRecordedAmplitude) {
+  std::vector<Frame> frames = Join({Alternating(30, 3000), Repeat({700, 700}, 200), Alternating(9000, 1000),
+                                    Alternating(500, 300), Alternating(30, 3000)});
+  Bytes source = MakeAt(frames);
+  for (ThresholdBase base : {ThresholdBase::BelowPeak, ThresholdBase::AboveFloor, ThresholdBase::Auto}) {
+    CutOptions options;
+    options.threshold = {base, 25.5};
+    ConversionPlan relative = Plan(source, Rules(0, options));
+    CutOptions given;
+    given.level = relative.threshold.level;
+    given.backOffDb = relative.threshold.backOffDb;
+    ConversionPlan fixed = Plan(source, Rules(relative.threshold.threshold, given));
+    EXPECT_EQ(relative.LeadingSamplesRemoved, fixed.LeadingSamplesRemoved);
+    EXPECT_EQ(relative.TrailingSamplesRemoved, fixed.TrailingSamplesRemoved);
+    EXPECT_GT(relative.LeadingSamplesRemoved, 0u);
+  }
+  CutOptions belowPeak;
+  belowPeak.threshold = {ThresholdBase::BelowPeak, 20};
+  ConversionPlan plan = Plan(source, Rules(0, belowPeak));
+  EXPECT_EQ(plan.threshold.threshold, 900) << "9000 less 20 dB";
+  ASSERT_TRUE(plan.threshold.peakLevel);
+  EXPECT_DOUBLE_EQ(*plan.threshold.peakLevel, 9000);
+}
+
+}  // namespace
+}  // namespace tarvel
