@@ -242,7 +242,7 @@ TEST_F(DatasetRun, UpdateAfterAKilledRunConvertsOnlyWhatIsLeft) {
   testing::ProgramResult again = Cli({"--update", "--json", "-o", "out", "--files-from=list"});
   EXPECT_EQ(again.output.substr(0, again.output.find('\n')),
             "{\"file\":\"a/take0.wav\",\"output\":\"out/a/take0.wav\",\"status\":\"converted\","
-            "\"leading_frames\":1,\"trailing_frames\":1,\"frames_kept\":3,\"reason\":null}");
+            "\"leading_frames\":1,\"trailing_frames\":1,\"frames_kept\":3,\"reason\":null,\"threshold\":0}");
   EXPECT_NE(again.output.find("{\"file\":\"b/take2.wav\",\"output\":\"out/b/take2.wav\",\"status\":\"skipped\","
                               "\"leading_frames\":null,\"trailing_frames\":null,\"frames_kept\":null,"
                               "\"reason\":\"its result 'out/b/take2.wav' is up to date\"}"),
