@@ -150,11 +150,12 @@ class Sources:
 
 def pink_noise(rng, frames, rate):
     """Gaussian noise whose power falls 3 dB an octave from 20 Hz up (flat below), unit RMS."""
-    spectrum = np.fft.rfft(rng.standard_normal(frames))
-    hz = np.fft.rfftfreq(frames, 1.0 / rate)
+    size = 1 << (frames - 1).bit_length()  # a length that the FFT takes quickly
+    spectrum = np.fft.rfft(rng.standard_normal(size))
+    hz = np.fft.rfftfreq(size, 1.0 / rate)
     spectrum /= np.sqrt(np.maximum(hz, 20.0))
     spectrum[0] = 0.0
-    noise = np.fft.irfft(spectrum, frames)
+    noise = np.fft.irfft(spectrum, size)[:frames]
     return noise / np.sqrt(np.mean(noise ** 2))
 
 
