@@ -361,7 +361,8 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
-                      options.firstListed, run.outputFolder.empty() ? "" : options.listBase};
+                      options.firstListed, run.outputFolder.empty() ? "" : options.listBase,
+                      options.keepGoing};
   std::vector<BatchSource> sources;
   try {
     sources = ListSources(std::move(*chosen), walkRules);
@@ -385,7 +386,9 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     report.batchSize = sources.size();
     run.logName = LogNameOf(source.path, options);
     try {
-      if (source.earlierResult) {
+      if (source.folderError != 0) {
+        throw FolderReadError(source.path, source.folderError);
+      } else if (source.earlierResult) {
         SkipEarlierResult(window, run, source.path, report);
       } else if (source.outsideBase) {
         RejectOutsideBase(window, run, report);

@@ -95,7 +95,16 @@ class FolderWalker {
 
   // `prefix` is the folder's path ending in "/"; `placeStart` where the walked argument's part ends.
   void Walk(const std::string& prefix, std::size_t placeStart) {
-    std::vector<FolderEntry> entries = ReadEntries(prefix);
+    std::vector<FolderEntry> entries;
+    try {
+      entries = ReadEntries(prefix);
+    } catch (const TarvelError& error) {
+      if (!rules_.keepGoing) throw;
+      BatchSource unreadable{prefix, static_cast<std::uint32_t>(placeStart)};
+      unreadable.folderError = static_cast<std::uint16_t>(error.SystemError());
+      sources_.push_back(std::move(unreadable));
+      return;
+    }
     for (const FolderEntry& entry : entries) {
       std::string path = prefix + entry.name;
       if (entry.kind == EntryKind::Folder) {
@@ -138,7 +147,7 @@ class FolderWalker {
   }
 
   [[noreturn]] static void ThrowFolderError(const std::string& prefix, int error) {
-    throw TarvelError("Cannot read folder " + prefix + " (" + std::strerror(error) + ")", error);
+    throw FolderReadError(prefix, error);
   }
 
   const WalkRules& rules_;
@@ -147,6 +156,10 @@ class FolderWalker {
 };
 
 }  // namespace
+
+TarvelError FolderReadError(const std::string& folder, int error) {
+  return TarvelError("Cannot read folder " + folder + " (" + std::strerror(error) + ")", error);
+}
 
 bool IsFolder(const std::string& path) {
   struct stat status {};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TarvelError.h"
+
 namespace tarvel {
 
 // One file of a batch, as the list of the batch found it.
@@ -20,6 +22,8 @@ struct BatchSource {
   bool earlierResult = false;
   // A listed name that does not lie below the base folder, and so has no place under an output folder.
   bool outsideBase = false;
+  // A folder of a walk that could not be read, as WalkRules::keepGoing lists it: the errno, or 0.
+  std::uint16_t folderError = 0;
   // The place of a listed name whose path is not its place's tail (as "a/./b.wav" or "a/x/../b.wav"
   // are not), or null. Held apart, since nearly every name needs none: a list made by `find` has none.
   std::unique_ptr<const std::string> ownPlace = nullptr;
@@ -38,7 +42,13 @@ struct WalkRules {
   // that folder, by the text of the two paths made absolute.
   std::size_t firstListed = std::numeric_limits<std::size_t>::max();
   std::string listBase = {};
+  // A folder that cannot be read is listed as a source of its own, with its error, for the batch to fail
+  // alone, where it would otherwise end the listing.
+  bool keepGoing = false;
 };
+
+// The error of a folder that cannot be read, with the system's reason.
+TarvelError FolderReadError(const std::string& folder, int error);
 
 // Whether the path leads to a folder, after links.
 bool IsFolder(const std::string& path);

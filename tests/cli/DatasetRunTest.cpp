@@ -195,6 +195,32 @@ TEST_F(DatasetRun, KeepGoingFailsOnlyTheFileThatAnErrorStrikes) {
   EXPECT_FALSE(FileExists(folder / "out2/big.wav"));
 }
 
+// A folder of a walk that cannot be read fails alone with --keep-going, and ends the batch without it. As
+// root, which reads every folder, the run is made as the unprivileged user nobody.
+TEST_F(DatasetRun, KeepGoingFailsAFolderThatCannotBeRead) {
+  Add("w/a/take.wav");
+  Add("w/locked/take.wav");
+  Add("w/z/take.wav");
+  std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+  for (const char* open : {"w", "w/a", "w/z"}) std::filesystem::permissions(folder / open, std::filesystem::perms::all);
+  std::filesystem::permissions(folder / "w/locked", std::filesystem::perms::none);
+  auto run = [&](Lines arguments) {
+    if (::geteuid() != 0) return Cli(arguments);
+    arguments.insert(arguments.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TARVEL_CLI});
+    return testing::RunProgram("/usr/bin/setpriv", arguments, folder.Path());
+  };
+  testing::ProgramResult result = run({"--keep-going", "-R", "-o", "out", "w"});
+  EXPECT_EQ(result.exitCode, 1) << result.errors;
+  EXPECT_EQ(result.output, Converted("w/a/take.wav", "out/a/take.wav") +
+                               "'w/locked/': Cannot read folder w/locked/ (Permission denied)\n" +
+                               Converted("w/z/take.wav", "out/z/take.wav"));
+  testing::ProgramResult ended = run({"-R", "-o", "out2", "w"});
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_EQ(ended.output, "");
+  EXPECT_EQ(ended.errors, "tarvel-cli: Cannot read folder w/locked/ (Permission denied).\n");
+  std::filesystem::permissions(folder / "w/locked", std::filesystem::perms::owner_all);
+}
+
 // A run killed halfway leaves whole results only; a second run with -u converts what is left and skips
 // what is there. The kill comes while the run waits for the output folder of the second half, which the
 // test holds as another run would.
