@@ -50,6 +50,8 @@ struct BatchRun {
   // Whether the held folder had no entry of either working-file name when the run took it. Then no source
   // can be one of them while the run holds it: the run's own working file never outlives its conversion.
   bool workNamesFree = false;
+  // The batch's files, whose places under the output folder some hold apart from their paths.
+  const SourceList* list = nullptr;
 };
 
 // Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
@@ -69,22 +71,23 @@ std::string OutputName(const std::string& source, bool createNewFiles) {
   return createNewFiles ? "_" + bareName : bareName;
 }
 
-std::string PathInOutputFolder(const BatchSource& source, const std::string& outputFolder) {
-  std::string place = source.Place();  // named first, as in OutputName
+std::string PathInOutputFolder(const BatchSource& source, const BatchRun& run) {
+  const std::string& outputFolder = run.outputFolder;
+  std::string place(run.list->PlaceOf(source));  // named first, as in OutputName
   return outputFolder.back() == '/' ? outputFolder + place : outputFolder + "/" + place;
 }
 
 // The folder of the result does not depend on the mode, which is read only once the plan is made.
-std::string ResultFolderOf(const BatchSource& source, const std::string& outputFolder) {
-  return FolderOf(outputFolder.empty() ? source.path : PathInOutputFolder(source, outputFolder));
+std::string ResultFolderOf(const BatchSource& source, const BatchRun& run) {
+  return FolderOf(run.outputFolder.empty() ? source.path : PathInOutputFolder(source, run));
 }
 
-ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const std::string& outputFolder) {
-  if (outputFolder.empty()) {
+ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const BatchRun& run) {
+  if (run.outputFolder.empty()) {
     std::string name = OutputName(source.path, createNewFiles);
     return {FolderOf(source.path), name, name};
   }
-  std::string path = PathInOutputFolder(source, outputFolder);
+  std::string path = PathInOutputFolder(source, run);
   return {FolderOf(path), BareName(path), path};
 }
 
@@ -186,7 +189,7 @@ void MakeOutputFolder(BatchRun& run, const std::string& folder) {
 void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
                  BatchRun& run, FileReport& report) {
   const std::string& source = batchSource.path;
-  std::string folder = ResultFolderOf(batchSource, run.outputFolder);
+  std::string folder = ResultFolderOf(batchSource, run);
   std::string workFile = folder + WorkFileName;
   MakeOutputFolder(run, folder);
   HoldFolder(run, folder);
@@ -208,7 +211,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   const ConversionPlan& plan = std::get<ConversionPlan>(planned);
   ReportPlan(report, plan);
   bool createNewFiles = window.ReadCreateNewFiles();
-  ResultTarget target = TargetOf(batchSource, createNewFiles, run.outputFolder);
+  ResultTarget target = TargetOf(batchSource, createNewFiles, run);
   report.output = target.Path();
   if (run.options.dryRun) {
     LogConversion(window, run.logName, plan, target.logName, "New file would be");
@@ -249,7 +252,7 @@ bool IsUpToDate(const std::string& result, const std::string& source) {
 // With `update`, skips a source whose result is up to date; returns whether it did.
 bool SkipUpToDate(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
   if (!run.options.update) return false;
-  ResultTarget target = TargetOf(source, window.ReadCreateNewFiles(), run.outputFolder);
+  ResultTarget target = TargetOf(source, window.ReadCreateNewFiles(), run);
   if (!IsUpToDate(target.Path(), source.path)) return false;
   report.status = FileStatus::Skipped;
   report.output = target.Path();
@@ -267,7 +270,7 @@ void SkipEarlierResult(BatchWindow& window, const BatchRun& run, const std::stri
 
 void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
   report.status = FileStatus::Rejected;
-  report.reason = "Output '" + PathInOutputFolder(source, run.outputFolder) +
+  report.reason = "Output '" + PathInOutputFolder(source, run) +
                   "' is the result of another file of this batch";
   LogLine(window, run.logName, report.reason);
 }
@@ -278,25 +281,24 @@ void RejectOutsideBase(BatchWindow& window, const BatchRun& run, FileReport& rep
   LogLine(window, run.logName, report.reason);
 }
 
-std::string_view PlaceOf(const BatchSource& source) { return source.PlaceView(); }
-
 // Which sources of a batch under an output folder would be written to the result of a source before
 // them in the list, so that no two sources of the batch are written to one result. Found once for the
 // whole list by sorting its positions by place, which takes a few bytes a file while it runs and a bit a
 // file after, where a set of the places claimed so far held some fifty bytes a file to the batch's end.
-std::vector<bool> FindClashes(const std::vector<BatchSource>& sources) {
+std::vector<bool> FindClashes(const SourceList& list) {
+  const std::vector<BatchSource>& sources = list.files;
   std::vector<std::size_t> order;
   order.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].earlierResult && !sources[i].outsideBase) order.push_back(i);
+    if (!sources[i].earlierResult && sources[i].placeKind != PlaceKind::OutsideBase) order.push_back(i);
   }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    int compared = PlaceOf(sources[a]).compare(PlaceOf(sources[b]));
+    int compared = list.PlaceOf(sources[a]).compare(list.PlaceOf(sources[b]));
     return compared != 0 ? compared < 0 : a < b;
   });
   std::vector<bool> clashes(sources.size());
   for (std::size_t k = 1; k < order.size(); ++k) {
-    if (PlaceOf(sources[order[k]]) == PlaceOf(sources[order[k - 1]])) clashes[order[k]] = true;
+    if (list.PlaceOf(sources[order[k]]) == list.PlaceOf(sources[order[k - 1]])) clashes[order[k]] = true;
   }
   return clashes;
 }
@@ -363,16 +365,18 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
                       options.firstListed, run.outputFolder.empty() ? "" : options.listBase,
                       options.keepGoing};
-  std::vector<BatchSource> sources;
+  SourceList list;
   try {
-    sources = ListSources(std::move(*chosen), walkRules);
+    list = ListSources(std::move(*chosen), walkRules);
   } catch (const TarvelError& error) {
     FileReport report;
     ReportErrorAndEndBatch(window, report, error);
   }
 
   std::vector<bool> clashes =
-      run.outputFolder.empty() ? std::vector<bool>(sources.size()) : FindClashes(sources);
+      run.outputFolder.empty() ? std::vector<bool>(list.files.size()) : FindClashes(list);
+  const std::vector<BatchSource>& sources = list.files;
+  run.list = &list;
   window.ShowProgress();
   BatchOutcome outcome;
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -390,7 +394,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
         throw FolderReadError(source.path, source.folderError);
       } else if (source.earlierResult) {
         SkipEarlierResult(window, run, source.path, report);
-      } else if (source.outsideBase) {
+      } else if (source.placeKind == PlaceKind::OutsideBase) {
         RejectOutsideBase(window, run, report);
       } else if (clashes[i]) {
         RejectClash(window, run, source, report);

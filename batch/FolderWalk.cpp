@@ -110,8 +110,8 @@ class FolderWalker {
       if (entry.kind == EntryKind::Folder) {
         if (!IsExcluded(path)) Walk(path + "/", placeStart);
       } else {
-        sources_.push_back({std::move(path), static_cast<std::uint32_t>(placeStart),
-                            IsEarlierResult(entry.name, entries)});
+        sources_.push_back(
+            {std::move(path), static_cast<std::uint32_t>(placeStart), 0, IsEarlierResult(entry.name, entries)});
       }
     }
   }
@@ -167,10 +167,11 @@ bool IsFolder(const std::string& path) {
 }
 
 // A listed name's place is its path below the base, as a tail of the path where it is one.
-void PlaceBelowBase(BatchSource& source, const std::string& base, const std::string& current) {
+void PlaceBelowBase(BatchSource& source, std::vector<std::string>& places, const std::string& base,
+                    const std::string& current) {
   std::optional<std::string> below = PathBelow(LexicalPath(source.path, current), base);
   if (!below) {
-    source.outsideBase = true;
+    source.placeKind = PlaceKind::OutsideBase;
     return;
   }
   const std::string& path = source.path;
@@ -180,12 +181,18 @@ void PlaceBelowBase(BatchSource& source, const std::string& base, const std::str
   if (isTail) {
     source.placeStart = static_cast<std::uint32_t>(path.size() - below->size());
   } else {
-    source.ownPlace = std::make_unique<const std::string>(std::move(*below));
+    source.placeKind = PlaceKind::Apart;
+    source.placeStart = static_cast<std::uint32_t>(places.size());
+    places.push_back(std::move(*below));
   }
 }
 
-std::vector<BatchSource> ListSources(std::vector<std::string> chosen, const WalkRules& rules) {
-  std::vector<BatchSource> sources;
+static_assert(sizeof(BatchSource) <= sizeof(std::string) + 8, "a source is its path and 8 bytes");
+
+SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules) {
+  SourceList list;
+  std::vector<BatchSource>& sources = list.files;
+  sources.reserve(chosen.size());  // all there is for a list of files, which then is never moved again
   FolderWalker walker(rules, sources);
   std::string current = rules.listBase.empty() ? std::string() : CurrentFolder();
   for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -196,10 +203,12 @@ std::vector<BatchSource> ListSources(std::vector<std::string> chosen, const Walk
     }
     std::string::size_type slash = path.rfind('/');
     auto placeStart = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-    sources.push_back({std::move(path), placeStart, false});
-    if (i >= rules.firstListed && !rules.listBase.empty()) PlaceBelowBase(sources.back(), rules.listBase, current);
+    sources.push_back({std::move(path), placeStart});
+    if (i >= rules.firstListed && !rules.listBase.empty()) {
+      PlaceBelowBase(sources.back(), list.places, rules.listBase, current);
+    }
   }
-  return sources;
+  return list;
 }
 
 }  // namespace tarvel

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,25 +12,36 @@
 namespace tarvel {
 
 // One file of a batch, as the list of the batch found it.
+// Where the place of a source under an output folder lies.
+enum class PlaceKind : std::uint8_t {
+  InPath,       // in its path, from `placeStart` on
+  Apart,        // in the list's table of places, at `placeStart`: the place of a listed name whose path is
+                // not its place's tail, as "a/./b.wav" and "a/x/../b.wav" are not
+  OutsideBase,  // nowhere: a listed name that does not lie below the base folder
+};
+
+// Forty bytes and the path's own: a list of a hundred thousand names is held whole while it is converted.
 struct BatchSource {
   std::string path;  // as it is opened
   // Where its place under an output folder begins in `path`: after the folder it was found in by a walk,
   // after the last "/" of a file named by itself, or after the base folder of a listed name.
   std::uint32_t placeStart = 0;
-  // A walked `_NAME` beside its `NAME`: the result of an earlier run, left as it is.
-  bool earlierResult = false;
-  // A listed name that does not lie below the base folder, and so has no place under an output folder.
-  bool outsideBase = false;
   // A folder of a walk that could not be read, as WalkRules::keepGoing lists it: the errno, or 0.
   std::uint16_t folderError = 0;
-  // The place of a listed name whose path is not its place's tail (as "a/./b.wav" or "a/x/../b.wav"
-  // are not), or null. Held apart, since nearly every name needs none: a list made by `find` has none.
-  std::unique_ptr<const std::string> ownPlace = nullptr;
+  // A walked `_NAME` beside its `NAME`: the result of an earlier run, left as it is.
+  bool earlierResult = false;
+  PlaceKind placeKind = PlaceKind::InPath;
+};
 
-  std::string_view PlaceView() const {
-    return ownPlace ? std::string_view(*ownPlace) : std::string_view(path).substr(placeStart);
+// The files of a batch, and the few places that are held apart from their paths.
+struct SourceList {
+  std::vector<BatchSource> files;
+  std::vector<std::string> places;
+
+  std::string_view PlaceOf(const BatchSource& source) const {
+    return source.placeKind == PlaceKind::Apart ? std::string_view(places[source.placeStart])
+                                                : std::string_view(source.path).substr(source.placeStart);
   }
-  std::string Place() const { return std::string(PlaceView()); }
 };
 
 struct WalkRules {
@@ -58,6 +68,6 @@ bool IsFolder(const std::string& path);
 // begin with "." and the working-file names are skipped, and links to folders are not followed. The whole
 // list is taken before a file is converted, so a result made during the batch is never picked up. The
 // chosen paths are moved into the list, so that a long list is not held twice.
-std::vector<BatchSource> ListSources(std::vector<std::string> chosen, const WalkRules& rules);
+SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules);
 
 }  // namespace tarvel

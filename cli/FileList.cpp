@@ -57,6 +57,7 @@ std::vector<std::string> GatherFiles(const CommandLine& commandLine) {
                                                                         : std::fopen(name.c_str(), "rb"));
   if (!list) throw TarvelError("Cannot open file " + name + " (" + std::strerror(errno) + ")", errno);
   ReadNames(list.get(), name, commandLine.nullSeparated ? '\0' : '\n', files);
+  files.shrink_to_fit();  // held while the batch lists its sources: no room beyond the names
   return files;
 }
 
