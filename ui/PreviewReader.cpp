@@ -54,6 +54,8 @@ PreviewRowState PreviewReader::PlanRow(const std::string& path, const PreviewSet
     row.trailingFrames = std::min(plan.TrailingSamplesRemoved, row.frames - row.leadingFrames);
     row.soundFrom = std::min(plan.SoundStart, row.frames);
     row.soundTo = row.frames - std::min(plan.FramesAfterSound, row.frames - row.soundFrom);
+    row.threshold = plan.threshold.threshold;
+    row.floorLevel = plan.threshold.floorLevel;
   } catch (const TarvelError& error) {
     row = PreviewRowState{};
     row.failure = error.what();

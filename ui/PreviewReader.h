@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ struct PreviewRowState {
   std::uint64_t trailingFrames = 0;
   std::uint64_t soundFrom = 0;  // the frames that the plan keeps without its margins
   std::uint64_t soundTo = 0;
+  std::int32_t threshold = 0;        // the amplitude that the plan used for this file
+  std::optional<double> floorLevel;  // the file's noise floor, where the threshold followed it
 
   bool Accepted() const { return failure.empty() && rejection.empty() && summary != nullptr; }
   std::uint64_t KeptFrom() const { return leadingFrames; }

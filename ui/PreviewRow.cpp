@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "BatchConversion.h"
 #include "FileNames.h"
 #include "WaveformStrip.h"
@@ -41,10 +43,20 @@ QString PlanText(const PreviewRowState& state) {
       .arg(SecondsText(state.trailingFrames, state.sampleRate));
 }
 
+QString LevelText(const PreviewRowState& state) {
+  auto dbfs = [](double level) {
+    if (level <= 0) return QString::fromUtf8("-\u221E dBFS");
+    return QString::number(20.0 * std::log10(level / 32768.0), 'f', 1) + " dBFS";
+  };
+  QString threshold = "threshold " + dbfs(state.threshold);
+  return state.floorLevel ? "floor " + dbfs(*state.floorLevel) + ", " + threshold : threshold;
+}
+
 PreviewRow::PreviewRow(const std::string& path, QWidget* parent)
     : QWidget(parent),
       NameLabel(new QLabel(this)),
       PlanLabel(new QLabel(this)),
+      LevelLabel(new QLabel(this)),
       Strip(new WaveformStrip(this)),
       path_(path) {
   NameLabel->setText(QFile::decodeName(QByteArray::fromStdString(BareName(path))));
@@ -58,6 +70,8 @@ PreviewRow::PreviewRow(const std::string& path, QWidget* parent)
   heading->addWidget(NameLabel);
   heading->addStretch();
   heading->addWidget(PlanLabel);
+  heading->addSpacing(12);
+  heading->addWidget(LevelLabel);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(2);
@@ -66,22 +80,25 @@ PreviewRow::PreviewRow(const std::string& path, QWidget* parent)
   connect(Strip, &WaveformStrip::Clicked, this, [this] { emit ZoomAsked(this); });
 }
 
-void PreviewRow::Show(const PreviewRowState& state, std::int32_t threshold) {
+void PreviewRow::Show(const PreviewRowState& state) {
   state_ = state;
   QString name = QFile::decodeName(QByteArray::fromStdString(BareName(path_)));
   if (!state.failure.empty()) {
     NameLabel->setText(name);
     PlanLabel->clear();
+    LevelLabel->clear();
     Strip->SetMessage(QFile::decodeName(QByteArray::fromStdString(state.failure)) + u'.');
   } else if (!state.rejection.empty()) {
     NameLabel->setText(name);
     PlanLabel->setText(state.takenByAnyRules ? AnyRulesTakeText : QString());
+    LevelLabel->clear();
     Strip->SetMessage(QString::fromStdString(RejectionText(state.rejection)));
   } else {
     NameLabel->setText(name + "  " + DurationText(state.frames, state.sampleRate));
     PlanLabel->setText(PlanText(state));
+    LevelLabel->setText(LevelText(state));
     Strip->SetContent(
-        {state.summary, state.KeptFrom(), state.KeptTo(), state.soundFrom, state.soundTo, threshold});
+        {state.summary, state.KeptFrom(), state.KeptTo(), state.soundFrom, state.soundTo, state.threshold});
   }
 }
 

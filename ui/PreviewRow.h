@@ -20,8 +20,8 @@ class PreviewRow : public QWidget {
  public:
   PreviewRow(const std::string& path, QWidget* parent = nullptr);
 
-  // Shows the row as planned with the threshold `threshold`.
-  void Show(const PreviewRowState& state, std::int32_t threshold);
+  // Shows the row as planned, with the threshold that its plan used.
+  void Show(const PreviewRowState& state);
 
   const std::string& Path() const { return path_; }
   const PreviewRowState& State() const { return state_; }
@@ -30,6 +30,7 @@ class PreviewRow : public QWidget {
   // The frames cut at each end, in frames and in seconds; for a rejected file, whether "Accept any PCM
   // file" would take it.
   QLabel* const PlanLabel;
+  QLabel* const LevelLabel;  // the file's floor, where measured, and its threshold, in dBFS
   WaveformStrip* const Strip;
 
  signals:
@@ -44,6 +45,10 @@ class PreviewRow : public QWidget {
 // The log's first line for a file, without the file's name, with each count also in seconds:
 // "Stereo samples removed: 22050 (leading, 0.500 s), 13230 (trailing, 0.300 s)".
 QString PlanText(const PreviewRowState& state);
+
+// The levels of a file's plan: "floor -62.0 dBFS, threshold -50.0 dBFS", the floor only where the threshold
+// followed the file.
+QString LevelText(const PreviewRowState& state);
 
 // A duration of `frames` at `rate`, to the millisecond: "2.750 s", "1:02.750"; "?" without a rate.
 QString DurationText(std::uint64_t frames, std::uint32_t rate);

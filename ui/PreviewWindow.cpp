@@ -1,6 +1,7 @@
 #include "PreviewWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -30,6 +31,7 @@ namespace {
 const char* const PreviewCaption = "Preview - Leading/trailing silence killer";
 const char* const ConvertCaption = "Convert these files";
 constexpr QSize PreviewSize(760, 520);
+constexpr int MinimumPreviewWidth = 280;  // the status and "Convert these files" side by side
 constexpr std::size_t RowsPerTurn = 50;  // rows shown at one turn of the event loop
 
 // A summary as wide as the widest screen, in its own pixels, so that a strip never lacks a bucket for a
@@ -61,7 +63,7 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
   setObjectName("PreviewWindow");
   setWindowTitle(QString::fromLatin1(PreviewCaption));
   setAcceptDrops(true);
-  resize(PreviewSize);
+  StatusLabel->setMinimumWidth(1);  // the status may be cut short on a small screen, never the button
 
   auto* rowsHolder = new QWidget;
   rowsHolder->setLayout(rowsLayout_);
@@ -93,6 +95,8 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
   connect(form.KeepSpinEdit, &SpinEdit::Changed, this, &PreviewWindow::Replan);
   connect(form.MinSoundSpinEdit, &SpinEdit::Changed, this, &PreviewWindow::Replan);
   connect(form.CheckBox2, &QCheckBox::toggled, this, &PreviewWindow::Replan);
+  connect(form.CheckBox3, &QCheckBox::toggled, this, &PreviewWindow::Replan);
+  connect(form.ComboBox1, &QComboBox::currentIndexChanged, this, &PreviewWindow::Replan);
   // One batch at a time; and a batch of the main window may have replaced some of the listed files.
   ConvertButton->setEnabled(!form.BatchRunning());
   connect(&form, &TTarvelForm::BatchStarted, this, &PreviewWindow::LetGoForTheBatch);
@@ -101,6 +105,34 @@ PreviewWindow::PreviewWindow(TTarvelForm& form, std::vector<std::string> files)
     Replan();
   });
   AddFiles(files);
+  PlaceBesideForm();
+}
+
+// Beside the main window's frame, on the side with more room, never over it; as large as the screen that
+// the main window is on allows at any scale. Where neither side has room for a usable preview, the main
+// window moves to the screen's left edge to make it. The frame's margins are taken to be the main window's.
+void PreviewWindow::PlaceBesideForm() {
+  QScreen* screen = form_.screen() != nullptr ? form_.screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen->availableGeometry();
+  QRect frame = form_.frameGeometry();
+  const QMargins margins(form_.geometry().left() - frame.left(), form_.geometry().top() - frame.top(),
+                         frame.right() - form_.geometry().right(), frame.bottom() - form_.geometry().bottom());
+  const int decoration = margins.left() + margins.right();
+  auto roomRight = [&] { return area.right() - frame.right() - decoration; };
+  auto roomLeft = [&] { return frame.left() - area.left() - decoration; };
+  if (std::max(roomRight(), roomLeft()) < MinimumPreviewWidth) {
+    form_.move(area.left(), form_.frameGeometry().top());
+    frame = form_.frameGeometry();
+  }
+  const bool right = roomRight() >= roomLeft();
+  const int width = std::clamp(std::min(PreviewSize.width(), right ? roomRight() : roomLeft()), 1, PreviewSize.width());
+  const int height =
+      std::clamp(area.height() - margins.top() - margins.bottom(), 1, PreviewSize.height());
+  resize(width, height);
+  const int x = right ? frame.right() + 1 + margins.left() : frame.left() - margins.right() - width;
+  const int y = std::clamp(frame.top() + margins.top(), area.top() + margins.top(),
+                           std::max(area.top() + margins.top(), area.bottom() - margins.bottom() - height));
+  move(x - margins.left(), y - margins.top());
 }
 
 // The reading in progress stops at its next file; the thread is joined before the reader goes.
@@ -126,7 +158,7 @@ void PreviewWindow::AddFiles(const std::vector<std::string>& files) {
 PreviewSettings PreviewWindow::ReadSettings() {
   PreviewSettings settings;
   settings.rules = form_.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical;
-  settings.cut = {form_.ReadSilenceThreshold(), form_.ReadCutDurations()};
+  settings.cut = {form_.ReadSilenceThreshold(), form_.ReadCutDurations(), form_.ReadCutOptions()};
   settings.buckets = WidestScreenPixels();
   return settings;
 }
@@ -177,7 +209,7 @@ void PreviewWindow::ShowReadyRows() {
 
 void PreviewWindow::ShowRow(std::uint64_t generation, std::size_t index, const PreviewRowState& state) {
   if (generation != generation_ || index >= rows_.size()) return;
-  rows_[index]->Show(state, settings_.cut.SilenceThreshold);
+  rows_[index]->Show(state);
   if (rowGenerations_[index] != generation) ++currentRows_;
   rowGenerations_[index] = generation;
   ShowStatus();
@@ -207,7 +239,7 @@ void PreviewWindow::LetGoForTheBatch() {
 void PreviewWindow::ShowZoom(PreviewRow* row) {
   std::unique_lock<std::mutex> paused = reader_->Pause();
   auto* zoom =
-      new PreviewZoom(row->Path(), settings_.rules, row->State(), settings_.cut.SilenceThreshold, this);
+      new PreviewZoom(row->Path(), settings_.rules, row->State(), row->State().threshold, this);
   zoom->show();
 }
 

@@ -74,6 +74,7 @@ class PreviewWindow : public QWidget {
   void ShowZoom(PreviewRow* row);
   void LetGoForTheBatch();
   void ShowStatus();
+  void PlaceBesideForm();
 
   TTarvelForm& form_;
   std::vector<std::string> files_;

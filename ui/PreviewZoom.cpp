@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+
+#include <cmath>
+#include <iterator>
 
 #include <algorithm>
 #include <variant>
@@ -22,6 +26,49 @@ constexpr int StripHeight = 160;
 QString SecondsAt(std::uint64_t frame, std::uint32_t rate) {
   return QString::number(static_cast<double>(frame) / std::max<std::uint32_t>(rate, 1), 'f', 3) + " s";
 }
+
+// The seconds of a strip's frames under it: a tick and its time at each step of a round length.
+class TimeScale : public QWidget {
+ public:
+  TimeScale(double fromSeconds, double toSeconds, QWidget* parent)
+      : QWidget(parent), from_(fromSeconds), to_(toSeconds) {
+    setFixedSize(PreviewZoom::StripWidth, ScaleHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont small = painter.font();
+    small.setPixelSize(10);
+    painter.setFont(small);
+    double span = to_ - from_;
+    if (span <= 0) return;
+    double step = Steps[std::size(Steps) - 1];
+    for (double candidate : Steps) {
+      if (span / candidate <= MaxTicks) {
+        step = candidate;
+        break;
+      }
+    }
+    for (double t = std::ceil(from_ / step) * step; t <= to_ + step / 1000; t += step) {
+      double x = (t - from_) / span * (width() - 1);
+      painter.drawLine(QPointF(x, 0), QPointF(x, TickLength));
+      QRectF text(x - 30, TickLength, 60, ScaleHeight - TickLength);
+      int align = x < 30 ? Qt::AlignLeft : (x > width() - 30 ? Qt::AlignRight : Qt::AlignHCenter);
+      if (x < 30) text.moveLeft(x);
+      if (x > width() - 30) text.moveRight(x);
+      painter.drawText(text, align | Qt::AlignTop, QString::number(t, 'g', 6) + " s");
+    }
+  }
+
+ private:
+  static constexpr int ScaleHeight = 22;
+  static constexpr int TickLength = 5;
+  static constexpr double MaxTicks = 8;
+  static constexpr double Steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 30, 60};
+  double from_;
+  double to_;
+};
 
 }  // namespace
 
@@ -48,6 +95,9 @@ PreviewZoom::PreviewZoom(const std::string& path, LayoutRules rules, const Previ
   for (WaveformStrip* strip : {FirstStrip, LastStrip}) strip->setFixedSize(StripWidth, StripHeight);
   grid->addWidget(FirstStrip, 1, 0);
   grid->addWidget(LastStrip, 1, 1);
+  const double rate = std::max<std::uint32_t>(state.sampleRate, 1);
+  grid->addWidget(new TimeScale(0, shown / rate, this), 2, 0);
+  grid->addWidget(new TimeScale(lastFrom / rate, state.frames / rate, this), 2, 1);
   try {
     File source;
     if (source.Open(path, FileAccess::Read) != 0) throw TarvelError("Cannot open file " + path);

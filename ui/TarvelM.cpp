@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -30,7 +31,7 @@ namespace tarvel {
 namespace {
 
 const char* const WindowCaption = "Leading/trailing silence killer";
-constexpr QSize ClientSize(505, 379);
+constexpr QSize ClientSize(505, 411);
 constexpr int WindowFontPixels = 13;
 const char* const IconFolder = ":/icons";
 
@@ -64,16 +65,26 @@ constexpr QRect MinSoundSpinEditGeometry(416, 280, 57, 26);
 constexpr QRect Label7Geometry(478, 288, 20, 16);
 const char* const MillisecondsCaption = "ms";
 
-constexpr QRect CheckBox1Geometry(8, 320, 129, 17);
+// The row of the level and of the threshold that follows each file.
+constexpr QRect Label8Geometry(8, 320, 113, 16);
+const char* const Label8Caption = "Measure";
+constexpr QRect ComboBox1Geometry(128, 312, 81, 26);
+const char* const PeakCaption = "Peak";
+const char* const RmsCaption = "RMS (20 ms)";
+constexpr QRect CheckBox3Geometry(216, 320, 200, 17);
+const char* const CheckBox3Caption = "Threshold per file";
+const char* const AutoCaption = "auto";
+
+constexpr QRect CheckBox1Geometry(8, 352, 129, 17);
 const char* const CheckBox1Caption = "Create new files";
-constexpr QRect CheckBox2Geometry(216, 320, 200, 17);
+constexpr QRect CheckBox2Geometry(216, 352, 200, 17);
 const char* const CheckBox2Caption = "Accept any PCM file";
 
-constexpr QRect Button1Geometry(8, 344, 201, 25);
+constexpr QRect Button1Geometry(8, 376, 201, 25);
 const char* const Button1Caption = "Select file(s) and convert";
-constexpr QRect PreviewButtonGeometry(216, 344, 121, 25);
+constexpr QRect PreviewButtonGeometry(216, 376, 121, 25);
 const char* const PreviewButtonCaption = "Preview...";
-constexpr QRect ExitButtonGeometry(416, 344, 75, 25);
+constexpr QRect ExitButtonGeometry(416, 376, 75, 25);
 const char* const ExitButtonCaption = "Exit";
 
 QIcon ProgramIcon() {
@@ -137,6 +148,9 @@ TTarvelForm::TTarvelForm(QWidget* parent)
       Label6(Named(new QLabel(this), "Label6")),
       MinSoundSpinEdit(Named(new SpinEdit(0, MaxDurationMs, this), "MinSoundSpinEdit")),
       Label7(Named(new QLabel(this), "Label7")),
+      Label8(Named(new QLabel(this), "Label8")),
+      ComboBox1(Named(new QComboBox(this), "ComboBox1")),
+      CheckBox3(Named(new QCheckBox(this), "CheckBox3")),
       Button1(Named(new PushButton(this), "Button1")),
       PreviewButton(Named(new PushButton(this), "PreviewButton")),
       ListBox1(Named(new QListWidget(this), "ListBox1")),
@@ -160,6 +174,7 @@ void TTarvelForm::FormCreate() {
   SetUpProgressBar();
   SetUpThreshold();
   SetUpCutDurations();
+  SetUpLevel();
   SetUpCheckBoxes();
   SetUpButtons();
   SetUpTabOrder();
@@ -230,8 +245,26 @@ void TTarvelForm::SetUpCutDurations() {
   PlaceLabel(Label7, QString::fromLatin1(MillisecondsCaption), Label7Geometry);
 }
 
+void TTarvelForm::SetUpLevel() {
+  PlaceLabel(Label8, QString::fromLatin1(Label8Caption), Label8Geometry);
+  ComboBox1->addItem(QString::fromLatin1(PeakCaption));
+  ComboBox1->addItem(QString::fromLatin1(RmsCaption));
+  ComboBox1->setGeometry(ComboBox1Geometry);
+  ComboBox1->setCurrentIndex(0);
+  PlaceCheckBox(CheckBox3, CheckBox3Caption, CheckBox3Geometry, false);
+  connect(CheckBox3, &QCheckBox::toggled, this, &TTarvelForm::CheckBox3Click);
+}
+
 void TTarvelForm::SilenceSpinEditChange() {
-  PlaceLabel(Label3, LevelCaption(SilenceSpinEdit->ValueWithinLimits()), Label3Geometry);
+  QString caption =
+      CheckBox3->isChecked() ? QString::fromLatin1(AutoCaption) : LevelCaption(SilenceSpinEdit->ValueWithinLimits());
+  PlaceLabel(Label3, caption, Label3Geometry);
+}
+
+void TTarvelForm::CheckBox3Click() {
+  SilenceSpinEdit->setEnabled(!CheckBox3->isChecked());
+  Label2->setEnabled(!CheckBox3->isChecked());
+  SilenceSpinEditChange();
 }
 
 void TTarvelForm::SetUpCheckBoxes() {
@@ -253,7 +286,9 @@ void TTarvelForm::SetUpTabOrder() {
   setTabOrder(ExitButton, SilenceSpinEdit);
   setTabOrder(SilenceSpinEdit, KeepSpinEdit);
   setTabOrder(KeepSpinEdit, MinSoundSpinEdit);
-  setTabOrder(MinSoundSpinEdit, Button1);
+  setTabOrder(MinSoundSpinEdit, ComboBox1);
+  setTabOrder(ComboBox1, CheckBox3);
+  setTabOrder(CheckBox3, Button1);
   setTabOrder(Button1, PreviewButton);
   setTabOrder(PreviewButton, ListBox1);
   setTabOrder(ListBox1, CheckBox1);
@@ -277,6 +312,15 @@ std::int32_t TTarvelForm::ReadSilenceThreshold() { return SilenceSpinEdit->Value
 CutDurations TTarvelForm::ReadCutDurations() {
   auto keep = static_cast<std::uint32_t>(KeepSpinEdit->ValueWithinLimits());
   return {keep, keep, static_cast<std::uint32_t>(MinSoundSpinEdit->ValueWithinLimits())};
+}
+
+// The measure is the one shown, with or without the threshold per file; that threshold is the automatic
+// one, with its own back-off.
+CutOptions TTarvelForm::ReadCutOptions() {
+  CutOptions options;
+  options.level = ComboBox1->currentIndex() == 1 ? LevelRule{LevelMeasure::Rms, DefaultWindowMs} : LevelRule{};
+  if (CheckBox3->isChecked()) options.threshold.base = ThresholdBase::Auto;
+  return options;
 }
 
 bool TTarvelForm::ReadCreateNewFiles() { return CheckBox1->isChecked(); }

@@ -8,6 +8,7 @@
 #include "FileChooser.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -42,6 +43,9 @@ class TTarvelForm : public QWidget, public BatchWindow {
   QLabel* const Label6;
   SpinEdit* const MinSoundSpinEdit;
   QLabel* const Label7;
+  QLabel* const Label8;
+  QComboBox* const ComboBox1;  // the level: "Peak" or "RMS (20 ms)"
+  QCheckBox* const CheckBox3;  // "Threshold per file": the automatic threshold
   QPushButton* const Button1;
   QPushButton* const PreviewButton;
   QListWidget* const ListBox1;
@@ -53,6 +57,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   CutDurations ReadCutDurations() override;
+  CutOptions ReadCutOptions() override;
   bool ReadCreateNewFiles() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;
@@ -85,8 +90,10 @@ class TTarvelForm : public QWidget, public BatchWindow {
 
  private slots:
   void BatchThreadFinished();
-  // Label3 follows the threshold box, as a level in dBFS.
+  // Label3 follows the threshold box, as a level in dBFS, or reads "auto" while CheckBox3 is checked.
   void SilenceSpinEditChange();
+  // While CheckBox3 is checked, each file's threshold is its own: the threshold box has no say.
+  void CheckBox3Click();
 
  private:
   void FormCreate();
@@ -95,6 +102,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void SetUpProgressBar();
   void SetUpThreshold();
   void SetUpCutDurations();
+  void SetUpLevel();
   void SetUpCheckBoxes();
   void SetUpButtons();
   void SetUpTabOrder();

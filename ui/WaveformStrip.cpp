@@ -42,6 +42,29 @@ bool Overlaps(std::uint64_t from, std::uint64_t to, std::uint64_t otherFrom, std
   return from < otherTo && otherFrom < to;
 }
 
+constexpr QRgb ScaleColour = qRgb(110, 110, 110);
+constexpr int ScaleTick = 4;
+constexpr int ScaleLevels[] = {0, -20, -40, -60};
+
+// The axis's levels at the strip's left edge: a tick on each side of the middle line, and the level above.
+template <typename RowOf>
+void DrawDecibelScale(QPainter& painter, RowOf rowOf) {
+  QFont small = painter.font();
+  small.setPixelSize(9);
+  painter.setFont(small);
+  painter.setPen(QColor(ScaleColour));
+  for (int decibels : ScaleLevels) {
+    double level = FullScale * std::pow(10.0, decibels / 20.0);
+    for (double sample : {level, -level}) {
+      double row = rowOf(sample);
+      painter.drawLine(QPointF(0, row), QPointF(ScaleTick, row));
+    }
+    double row = rowOf(level);
+    QRectF text(ScaleTick + 1, row - (decibels == 0 ? 0 : 5), 30, 10);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::number(decibels));
+  }
+}
+
 }  // namespace
 
 WaveformStrip::WaveformStrip(QWidget* parent) : QWidget(parent) {
@@ -96,6 +119,7 @@ void WaveformStrip::paintEvent(QPaintEvent*) {
     if (range.Empty()) continue;
     painter.drawLine(QPointF(x + 0.5, rowOf(range.highest)), QPointF(x + 0.5, rowOf(range.lowest)));
   }
+  DrawDecibelScale(painter, rowOf);
   if (content_.threshold > 0 && content_.threshold < FullScale) {
     painter.setPen(QPen(QColor(ThresholdColour), 1, Qt::DotLine));
     for (double level : {double(content_.threshold), -double(content_.threshold)}) {

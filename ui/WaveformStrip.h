@@ -27,7 +27,8 @@ struct StripContent {
 // quiet ends where the cuts fall show as clearly as the sound. Column x of a strip w pixels wide shows the
 // frames from x * frames / w, at least one, up to (x + 1) * frames / w. A column of frames all cut has the
 // cut shade; one that holds kept frames but no sound, the margin shade; the threshold is drawn as two
-// lines. A strip with nothing to draw shows a message in its place.
+// lines, and the axis's levels 0, -20, -40 and -60 dBFS are marked at the left edge. A strip with nothing to
+// draw shows a message in its place.
 class WaveformStrip : public QWidget {
   Q_OBJECT
 

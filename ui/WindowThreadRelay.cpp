@@ -24,6 +24,12 @@ CutDurations WindowThreadRelay::ReadCutDurations() {
   return durations;
 }
 
+CutOptions WindowThreadRelay::ReadCutOptions() {
+  CutOptions options;
+  OnWindowThread([&] { options = window_.ReadCutOptions(); });
+  return options;
+}
+
 bool WindowThreadRelay::ReadCreateNewFiles() {
   bool createNewFiles = true;
   OnWindowThread([&] { createNewFiles = window_.ReadCreateNewFiles(); });

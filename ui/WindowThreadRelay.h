@@ -20,6 +20,7 @@ class WindowThreadRelay : public BatchWindow {
   std::optional<std::vector<std::string>> ChooseFiles() override;
   std::int32_t ReadSilenceThreshold() override;
   CutDurations ReadCutDurations() override;
+  CutOptions ReadCutOptions() override;
   bool ReadCreateNewFiles() override;
   bool ReadAcceptAnyWav() override;
   void ShowProgress() override;

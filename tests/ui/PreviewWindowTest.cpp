@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -259,6 +260,52 @@ class PreviewWindowTest : public QObject {
 
   // A thousand small files: the window answers while they are read, rows fill in one by one, and the
   // program stays small.
+  // Under the threshold per file each row has the threshold of its own floor, drawn and named beside its
+  // counts; the measure and the threshold per file plan every row again.
+  void showsEachRowsOwnThresholdUnderTheThresholdPerFile() {
+    auto take = [](std::int16_t noise) {
+      std::vector<testing::Frame> frames;
+      for (int i = 0; i < 30000; ++i) frames.push_back({i % 2 == 0 ? noise : std::int16_t(-noise), 0});
+      for (int i = 0; i < 20000; ++i) frames.push_back({std::int16_t(i % 2 == 0 ? 12000 : -12000), 0});
+      for (int i = 0; i < 30000; ++i) frames.push_back({i % 2 == 0 ? noise : std::int16_t(-noise), 0});
+      return testing::MakeWav(frames);
+    };
+    answer = QStringList{Add("quiet.wav", take(20)), Add("noisy.wav", take(200))};
+    PreviewWindow* preview = OpenPreview();
+    QCOMPARE(preview->Row(0)->LevelLabel->text(), QString::fromUtf8("threshold -\u221E dBFS"));
+    QCOMPARE(preview->Row(0)->State().leadingFrames, 0u);
+
+    form->ComboBox1->setCurrentIndex(1);
+    WaitForRows(preview);
+    QCOMPARE(preview->Row(0)->State().leadingFrames, 0u);  // the noise is sound at threshold 0
+    form->CheckBox3->setChecked(true);
+    WaitForRows(preview);
+    const PreviewRowState& quiet = preview->Row(0)->State();
+    const PreviewRowState& noisy = preview->Row(1)->State();
+    QCOMPARE(quiet.threshold, 80);   // 20 and 12 dB, rounded
+    QCOMPARE(noisy.threshold, 796);  // 200 and 12 dB
+    QCOMPARE(preview->Row(0)->LevelLabel->text(), QString("floor -64.3 dBFS, threshold -52.2 dBFS"));
+    QCOMPARE(preview->Row(1)->LevelLabel->text(), QString("floor -44.3 dBFS, threshold -32.3 dBFS"));
+    for (const PreviewRowState* row : {&quiet, &noisy}) {
+      QVERIFY(row->leadingFrames > 30000 - 882 && row->leadingFrames <= 30000);
+      QVERIFY(row->trailingFrames > 30000 - 882 && row->trailingFrames <= 30000);
+    }
+    QCOMPARE(preview->SummariesRead(), 2);
+  }
+
+  // Beside the main window, never over its frame, and within the screen, the convert button included:
+  // the offscreen screen of 800 x 600 has no room beside the centred window, which moves aside for it.
+  void opensBesideTheMainWindowWithinTheScreen() {
+    answer = QStringList{Add("a.wav", MakeTrimmableWav(10, 100, 20))};
+    PreviewWindow* preview = OpenPreview();
+    const QRect area = form->screen()->availableGeometry();
+    QVERIFY(!preview->frameGeometry().intersects(form->frameGeometry()));
+    QVERIFY(area.contains(preview->frameGeometry()));
+    QVERIFY(area.contains(form->frameGeometry()));
+    QRect button(preview->ConvertButton->mapToGlobal(QPoint(0, 0)), preview->ConvertButton->size());
+    QVERIFY(area.contains(button));
+  }
+
   void previewsAThousandFilesStayingLiveAndSmall() {
     constexpr int Files = 1000;
     QStringList files;

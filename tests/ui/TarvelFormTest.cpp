@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -229,7 +231,7 @@ class TarvelFormTest : public QObject {
 
   void looksAsDrawn() {
     QCOMPARE(form->windowTitle(), QString("Leading/trailing silence killer"));
-    QCOMPARE(form->size(), QSize(505, 379));
+    QCOMPARE(form->size(), QSize(505, 411));
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1, "a platform may shift it by a pixel");
@@ -263,11 +265,14 @@ class TarvelFormTest : public QObject {
     QTest::newRow("click label") << "Label6" << QRect(272, 288, 137, 16) << "Ignore clicks under";
     QTest::newRow("click box") << "MinSoundSpinEdit" << QRect(416, 280, 57, 26) << QString();
     QTest::newRow("click unit") << "Label7" << QRect(478, 288, 20, 16) << "ms";
-    QTest::newRow("check box") << "CheckBox1" << QRect(8, 320, 129, 17) << "Create new files";
-    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 320, 200, 17) << "Accept any PCM file";
-    QTest::newRow("convert button") << "Button1" << QRect(8, 344, 201, 25) << "Select file(s) and convert";
-    QTest::newRow("preview button") << "PreviewButton" << QRect(216, 344, 121, 25) << "Preview...";
-    QTest::newRow("exit button") << "ExitButton" << QRect(416, 344, 75, 25) << "Exit";
+    QTest::newRow("measure label") << "Label8" << QRect(8, 320, 113, 16) << "Measure";
+    QTest::newRow("measure box") << "ComboBox1" << QRect(128, 312, 81, 26) << QString();
+    QTest::newRow("per-file check box") << "CheckBox3" << QRect(216, 320, 200, 17) << "Threshold per file";
+    QTest::newRow("check box") << "CheckBox1" << QRect(8, 352, 129, 17) << "Create new files";
+    QTest::newRow("any-wav check box") << "CheckBox2" << QRect(216, 352, 200, 17) << "Accept any PCM file";
+    QTest::newRow("convert button") << "Button1" << QRect(8, 376, 201, 25) << "Select file(s) and convert";
+    QTest::newRow("preview button") << "PreviewButton" << QRect(216, 376, 121, 25) << "Preview...";
+    QTest::newRow("exit button") << "ExitButton" << QRect(416, 376, 75, 25) << "Exit";
   }
 
   // A label may grow past its drawn size, to show all of its caption in a wider font.
@@ -301,6 +306,8 @@ class TarvelFormTest : public QObject {
                                << "Label6";
     QTest::newRow("clicks") << "Label6"
                             << "MinSoundSpinEdit";
+    QTest::newRow("measure") << "Label8"
+                             << "ComboBox1";
   }
 
   void leavesRoomForEveryLabel() {
@@ -370,8 +377,9 @@ class TarvelFormTest : public QObject {
   void tabsThroughTheComponentsInOrder() {
     form->ProgressBar1->show();
     const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit,  form->MinSoundSpinEdit,
-                                      form->Button1,         form->PreviewButton, form->ListBox1,
-                                      form->CheckBox1,       form->CheckBox2,     form->ExitButton};
+                                      form->ComboBox1,       form->CheckBox3,     form->Button1,
+                                      form->PreviewButton,   form->ListBox1,      form->CheckBox1,
+                                      form->CheckBox2,       form->ExitButton};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -667,6 +675,60 @@ class TarvelFormTest : public QObject {
              (QStringList{TrimmedLine("take1.wav", 1000, 300), NewFileLine("take1.wav"),
                           TrimmedLine("take2.wav", 3020 - 88, 300 - 88), NewFileLine("take2.wav")}));
     QCOMPARE(QFileInfo(QString::fromStdString(*folder / "_take2.wav")).size(), 44 + 4 * (88 + 200 + 88));
+  }
+
+  // The measure starts at the peak and the threshold as the box sets it; the threshold per file takes the
+  // box and its range out of play, and the level beside them reads "auto".
+  void offersTheMeasureAndTheThresholdPerFile() {
+    QCOMPARE(form->ComboBox1->count(), 2);
+    QCOMPARE(form->ComboBox1->itemText(0), QString("Peak"));
+    QCOMPARE(form->ComboBox1->itemText(1), QString("RMS (20 ms)"));
+    QCOMPARE(form->ComboBox1->currentIndex(), 0);
+    QVERIFY(!form->CheckBox3->isChecked());
+    CutOptions start = form->ReadCutOptions();
+    QVERIFY(start.threshold.base == ThresholdBase::Given);
+    QVERIFY(start.level == LevelRule{});
+    form->SilenceSpinEdit->SetValue(500);
+    form->CheckBox3->setChecked(true);
+    QVERIFY(!form->SilenceSpinEdit->isEnabled());
+    QVERIFY(!form->Label2->isEnabled());
+    QCOMPARE(form->Label3->text(), QString("auto"));
+    form->ComboBox1->setCurrentIndex(1);
+    CutOptions chosen = form->ReadCutOptions();
+    QVERIFY(chosen.threshold.base == ThresholdBase::Auto);
+    QVERIFY(chosen.level == (LevelRule{LevelMeasure::Rms, 20}));
+    form->CheckBox3->setChecked(false);
+    QVERIFY(form->SilenceSpinEdit->isEnabled());
+    QVERIFY(form->Label2->isEnabled());
+    QCOMPARE(form->Label3->text(), QString("-36.3 dBFS"));
+  }
+
+  // A take whose lead-in holds a DC offset: the peak takes it for sound, the RMS measure with the
+  // threshold per file cuts it away. Both are read before each file.
+  void readsTheMeasureAndTheThresholdPerFileBeforeEachFile() {
+    testing::Bytes take = testing::CanonicalHeader(0);
+    testing::AppendFrames(take, testing::Frame{400, 400}, 44100);
+    for (int i = 0; i < 4410; ++i) {
+      auto value = static_cast<std::int16_t>(i % 2 == 0 ? 9000 : -9000);
+      testing::AppendFrames(take, testing::Frame{value, value}, 1);
+    }
+    testing::AppendFrames(take, testing::Frame{400, 400}, 44100);
+    answer = Choose({{"take1.wav", take}, {"take2.wav", take}});
+    form->SilenceSpinEdit->SetValue(100);
+    connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [this](int position) {
+      if (position != form->ProgressBar1->maximum()) return;
+      form->ComboBox1->setCurrentIndex(1);
+      form->CheckBox3->setChecked(true);
+    });
+    ClickConvert();
+    QStringList lines = LogLines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], TrimmedLine("take1.wav", 0, 0));
+    QRegularExpression cut("'take2\\.wav': Stereo samples removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
+    QRegularExpressionMatch match = cut.match(lines[2]);
+    QVERIFY2(match.hasMatch(), qPrintable(lines[2]));
+    QVERIFY2(match.captured(1).toInt() > 44100 - 882 && match.captured(1).toInt() <= 44100, qPrintable(lines[2]));
+    QVERIFY(match.captured(2).toInt() > 44100 - 882 && match.captured(2).toInt() <= 44100);
   }
 
   void titlesTheErrorBoxesAfterTheProgramFile_data() {
