@@ -1,16 +1,17 @@
 #include "BatchConversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ConversionPlan.h"
@@ -21,6 +22,7 @@
 #include "ResultMatch.h"
 #include "ResultCopy.h"
 #include "ResultPlacement.h"
+#include "StopRequest.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
 #include "WorkBuffer.h"
@@ -35,24 +37,46 @@ struct FileSettings {
   LayoutRules rules;
 };
 
+// A folder opened for the run, kept from one file to the next while they share it: a walk yields the files
+// of one folder together, so each folder is opened, made and locked once, not once a file.
+struct OpenedFolder {
+  std::string path;  // ending in "/", or "" for the current folder
+  File handle;
+  // Whether the run holds the folder's lock, and whether the folder then had no entry of either
+  // working-file name. Then no source can be one of them while the run holds it: the run's own working
+  // file never outlives its conversion.
+  bool locked = false;
+  bool workNamesFree = false;
+
+  bool Holds(const std::string& folder) const { return handle.IsOpen() && path == folder; }
+  void Reset(const std::string& folder) {
+    handle.Close();
+    path = folder;
+    locked = false;
+    workNamesFree = false;
+  }
+};
+
 // What holds for every file of one batch.
 struct BatchRun {
   const BatchOptions& options;
   std::string outputFolder;
   // How the log names the file at hand: its bare name, or its path as walked or listed.
   std::string logName;
-  // The folder of an output tree made last: a walk yields the files of one folder together, so each
-  // folder is made once, not once a file.
-  std::string lastFolderMade;
-  // The folder whose working file the run holds, kept from one file to the next while they share it.
-  File folderHold;
-  std::optional<std::string> heldFolder;
-  // Whether the held folder had no entry of either working-file name when the run took it. Then no source
-  // can be one of them while the run holds it: the run's own working file never outlives its conversion.
-  bool workNamesFree = false;
+  File outputRoot;  // the output folder as named, once made
+  OpenedFolder sourceFolder;
+  OpenedFolder outputBelow;  // the folder of the results under the output folder
   // The batch's files, whose places under the output folder some hold apart from their paths.
   const SourceList* list = nullptr;
 };
+
+// The permission bits asked for a new working file, which the umask then narrows.
+constexpr unsigned NewFileMode = 0666;
+
+// How long a run waits for another run that holds a folder before it says so, and how often it looks.
+constexpr auto WaitBeforeTelling = std::chrono::seconds(1);
+constexpr auto FirstLookAgain = std::chrono::milliseconds(1);
+constexpr auto LongestLookAgain = std::chrono::milliseconds(50);
 
 // Where the result of a source goes: its folder (ending in "/", or "" for the current one), which also
 // holds the working file, so that placing the result is one rename within a folder; and its name.
@@ -71,15 +95,13 @@ std::string OutputName(const std::string& source, bool createNewFiles) {
   return createNewFiles ? "_" + bareName : bareName;
 }
 
-std::string PathInOutputFolder(const BatchSource& source, const BatchRun& run) {
-  const std::string& outputFolder = run.outputFolder;
-  std::string place(run.list->PlaceOf(source));  // named first, as in OutputName
-  return outputFolder.back() == '/' ? outputFolder + place : outputFolder + "/" + place;
+std::string OutputPrefix(const std::string& outputFolder) {
+  return outputFolder.back() == '/' ? outputFolder : outputFolder + "/";
 }
 
-// The folder of the result does not depend on the mode, which is read only once the plan is made.
-std::string ResultFolderOf(const BatchSource& source, const BatchRun& run) {
-  return FolderOf(run.outputFolder.empty() ? source.path : PathInOutputFolder(source, run));
+std::string PathInOutputFolder(const BatchSource& source, const BatchRun& run) {
+  std::string place(run.list->PlaceOf(source));  // named first, as in OutputName
+  return OutputPrefix(run.outputFolder) + place;
 }
 
 ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const BatchRun& run) {
@@ -91,47 +113,127 @@ ResultTarget TargetOf(const BatchSource& source, bool createNewFiles, const Batc
   return {FolderOf(path), BareName(path), path};
 }
 
-// A source that is one of the working-file names of its folder would be written over by its own result.
-// The working file is looked up first: it is seldom there, and then the source need not be.
-void RefuseWorkingFileAsSource(const std::string& source, const std::string& workFile) {
-  if (AreSameFile(workFile, source)) throw TarvelError("Cannot create file " + workFile);
+// A folder's path as a message names it: without its final "/", "." for the current folder.
+std::string ShownFolder(const std::string& folder) {
+  if (folder.empty()) return ".";
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
 }
 
-// The paths of the two working-file names of a folder.
-std::array<std::string, 2> WorkFilesOf(const std::string& folder) {
-  return {folder + WorkFileName, folder + ReservedWorkFileName};
+// The words of the command line for why a source cannot be opened.
+std::string WhyNotOpened(int error) {
+  if (error == EWOULDBLOCK) return "in use by another program";
+  if (error == EINVAL) return "not a regular file";
+  return std::strerror(error);
 }
 
-// Looked up once a folder, not once a file, where the folder is free of them.
-void RefuseWorkingFilesAsSource(const BatchRun& run, const std::string& source, const std::string& folder) {
-  if (run.workNamesFree) return;
-  for (const std::string& workFile : WorkFilesOf(folder)) RefuseWorkingFileAsSource(source, workFile);
+[[noreturn]] void ThrowOpenError(const std::string& source, int error) {
+  throw TarvelError("Cannot open file " + source, error, WhyNotOpened(error));
 }
 
-bool NameIsTaken(const std::string& path) {
+bool IsWalked(const BatchSource& source) { return source.placeKind == PlaceKind::Walked; }
+
+// The folder of a source, opened for its conversion. A named file's folder is followed as named; below a
+// walked folder each step is opened without following a link, so that a folder put in place of another
+// since the walk is never entered. Returns why the file is refused, or "".
+std::string OpenSourceFolder(BatchRun& run, const BatchSource& source) {
+  std::string folder = FolderOf(source.path);
+  OpenedFolder& opened = run.sourceFolder;
+  if (opened.Holds(folder)) return "";
+  opened.Reset(folder);
+  std::string named = IsWalked(source) ? source.path.substr(0, source.placeStart) : folder;
+  if (!IsWalked(source)) {
+    if (int error = opened.handle.Open(named.empty() ? "." : named, FileAccess::Folder); error != 0) {
+      ThrowOpenError(source.path, error);
+    }
+    return "";
+  }
+  File walked;
+  if (int error = walked.Open(named, FileAccess::Folder); error != 0) ThrowOpenError(source.path, error);
+  std::string below = FolderOf(std::string(run.list->PlaceOf(source)));
+  std::size_t failedStep = 0;
+  int error =
+      opened.handle.OpenFolderBelow(walked, below.empty() ? "." : below, folder, FolderMaking::OpenOnly, failedStep);
+  if (error == ELOOP) return "Folder '" + ShownFolder(named + below.substr(0, failedStep)) + "' is a link";
+  if (error != 0) ThrowOpenError(source.path, error);
+  return "";
+}
+
+// The folder of a result under the output folder, made where it is missing. The output folder is the
+// user's and is followed as named; each folder below it is opened, or made, without following a link.
+// Returns why the file is refused, or "".
+std::string OpenOutputFolder(BatchRun& run, const BatchSource& source) {
+  std::string prefix = OutputPrefix(run.outputFolder);
+  std::string below = FolderOf(std::string(run.list->PlaceOf(source)));
+  OpenedFolder& opened = run.outputBelow;
+  if (opened.Holds(prefix + below)) return "";
+  opened.Reset(prefix + below);
+  if (!run.outputRoot.IsOpen()) {
+    MakeFolders(prefix);
+    if (int error = run.outputRoot.Open(prefix, FileAccess::Folder); error != 0) {
+      throw TarvelError("Cannot create folder " + ShownFolder(prefix) + " (" + std::strerror(error) + ")", error);
+    }
+  }
+  std::size_t failedStep = 0;
+  int error = opened.handle.OpenFolderBelow(run.outputRoot, below.empty() ? "." : below, prefix + below,
+                                            FolderMaking::MakeMissing, failedStep);
+  std::string step = prefix + below.substr(0, failedStep);
+  if (error == ELOOP) return "Output folder '" + ShownFolder(step) + "' is a link";
+  if (error != 0) {
+    throw TarvelError("Cannot create folder " + ShownFolder(step) + " (" + std::strerror(error) + ")", error);
+  }
+  return "";
+}
+
+bool NameIsTaken(int folder, const char* name) {
   struct stat entry {};
-  return ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT;
+  return ::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 // The working file is released between the copy and the placement, so another run in the same folder
 // could take it meanwhile, and one run would put the other's result in place of its own source. One run
 // at a time holds the folder, for as long as its files follow one another there; another run waits for
-// it, so that runs in one folder take turns. A folder that cannot be opened is left to the source's open,
-// or the working file's, to report.
-void HoldFolder(BatchRun& run, const std::string& folder) {
-  if (folder == run.heldFolder) return;
-  run.folderHold.Close();
-  run.heldFolder.reset();
-  run.workNamesFree = false;
-  if (run.folderHold.Open(folder.empty() ? "." : folder, FileAccess::LockedFolder) != 0) return;
-  run.heldFolder = folder;
-  std::array<std::string, 2> workFiles = WorkFilesOf(folder);
-  run.workNamesFree = std::none_of(workFiles.begin(), workFiles.end(), NameIsTaken);
+// it, so that runs in one folder take turns, and says so once it has waited a second. A folder that cannot
+// be locked is used without.
+void HoldFolder(BatchWindow& window, OpenedFolder& folder) {
+  if (folder.locked) return;
+  auto start = std::chrono::steady_clock::now();
+  auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(FirstLookAgain);
+  bool told = false;
+  int error = 0;
+  while ((error = folder.handle.TryLock()) == EWOULDBLOCK) {
+    ThrowIfStopRequested();
+    if (!told && std::chrono::steady_clock::now() - start >= WaitBeforeTelling) {
+      window.ReportWaiting(ShownFolder(folder.path));
+      told = true;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::milliseconds>(LongestLookAgain));
+  }
+  if (error != 0) return;
+  folder.locked = true;
+  int fd = folder.handle.Descriptor();
+  folder.workNamesFree = !NameIsTaken(fd, WorkFileName) && !NameIsTaken(fd, ReservedWorkFileName);
 }
 
-void OpenSource(File& input, const std::string& source) {
-  if (int error = input.Open(source, FileAccess::Read); error != 0) {
-    throw TarvelError("Cannot open file " + source, error);
+// A source that is one of the working-file names of its result's folder, or that one of them leads to,
+// would be written over by its own result. In a dry run the folder may not be there: it is looked at by
+// its path.
+void RefuseWorkingFilesAsSource(const File& input, int folder, const std::string& folderPath) {
+  for (const char* name : {WorkFileName, ReservedWorkFileName}) {
+    std::string entry = folder == AT_FDCWD ? folderPath + name : name;
+    struct stat status {};
+    if (::fstatat(folder, entry.c_str(), &status, 0) == 0 &&
+        FileState::Of(status).IsSameFile(input.Opened())) {
+      std::string path = folderPath + name;
+      throw TarvelError("Cannot create file " + path, EBUSY, "it is the file being converted");
+    }
+  }
+}
+
+void OpenSource(File& input, const File& folder, const BatchSource& source) {
+  FinalLink link = IsWalked(source) ? FinalLink::OnlyToRegularFile : FinalLink::Follow;
+  if (int error = input.OpenIn(folder, BareName(source.path), source.path, FileAccess::Read, link); error != 0) {
+    ThrowOpenError(source.path, error);
   }
 }
 
@@ -141,6 +243,13 @@ std::string LogNameOf(const std::string& source, const BatchOptions& options) {
 
 void LogLine(BatchWindow& window, const std::string& logName, const std::string& text) {
   window.AddToLog("'" + logName + "': " + text);
+}
+
+void Reject(BatchWindow& window, const BatchRun& run, FileReport& report, const std::string& reason) {
+  report.status = FileStatus::Rejected;
+  report.reason = reason;
+  report.output.clear();
+  LogLine(window, run.logName, reason);
 }
 
 void LogConversion(BatchWindow& window, const std::string& logName, const ConversionPlan& plan,
@@ -163,41 +272,88 @@ void ReportPlan(FileReport& report, const ConversionPlan& plan) {
 // Writes the planned result once into the working file; the source stays open for the copy. Returns why
 // the result does not share the source's blocks where the plan must (Reflink::Always), or nothing. A file
 // system that cannot share them at all is told before anything is copied.
-std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& plan,
-                                            const std::string& workFile, std::uint8_t* buffer) {
+std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& plan, WorkingFile& work,
+                                            std::uint8_t* buffer) {
   bool mustShare = plan.reflink == Reflink::Always;
   if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
-  File result;
-  if (int error = result.Create(workFile, input); error != 0) {
-    throw TarvelError("Cannot create file " + workFile, error);
-  }
-  SharingOutcome sharing = WriteResult(input, plan, result, buffer);
-  result.Close();
+  work.Create(input, NewFileMode);
+  SharingOutcome sharing = WriteResult(input, plan, work.Handle(), buffer);
   if (!mustShare || sharing.copied == 0) return std::nullopt;
-  std::remove(workFile.c_str());
   return "the file system copied " + std::to_string(sharing.copied) + " of " +
          std::to_string(sharing.shareable) + " bytes";
 }
 
-void MakeOutputFolder(BatchRun& run, const std::string& folder) {
-  if (run.outputFolder.empty() || run.options.dryRun || folder == run.lastFolderMade) return;
-  MakeFolders(folder);
-  run.lastFolderMade = folder;
+// Whether the name leads to the source, after a link.
+bool LeadsToSource(const File& folder, const std::string& name, const File& input) {
+  struct stat status {};
+  return ::fstatat(folder.Descriptor(), name.c_str(), &status, 0) == 0 &&
+         FileState::Of(status).IsSameFile(input.Opened());
+}
+
+[[noreturn]] void ThrowPlacementError(const WorkingFile& work, const ResultTarget& target,
+                                      const TarvelError& failure) {
+  int error = failure.SystemError();
+  throw TarvelError("Cannot rename file " + work.Path() + " to " + target.Path() + " (" +
+                        (error != 0 ? std::strerror(error) : failure.what()) + ")",
+                    error);
+}
+
+// Gives the result the permission bits of the source it is about to replace, unless it has them already,
+// and flushes it to the disk. A file system that gives every file the same bits (FAT through FUSE) may
+// have no way to set them at all.
+void PrepareReplacement(File& result, const File& input) {
+  unsigned mode = input.Opened().mode;
+  if (result.Mode() != mode) result.SetMode(mode);
+  result.Sync();
+}
+
+// A result whose name is free takes it by a rename that cannot replace anything; only a name that is taken
+// must be told apart from the source. When it replaces the source, the result first takes the source's
+// permission bits and reaches the disk, and the folder is flushed after the rename, so that the source is
+// never lost, not even to a crash. The working file is closed, and so checked, before it takes the name.
+void PlaceResult(WorkingFile& work, const OpenedFolder& folder, const ResultTarget& target, const File& input) {
+  File& result = work.Handle();
+  result.Close();
+  if (work.PlaceAs(target.name, target.Path(), false)) return;
+  bool replacesSource = LeadsToSource(folder.handle, target.name, input);
+  if (replacesSource) {
+    File reopened;
+    if (int error = reopened.OpenIn(folder.handle, WorkFileName, work.Path(), FileAccess::Update,
+                                          FinalLink::OnlyToRegularFile); error != 0) {
+      ThrowPlacementError(work, target, TarvelError(std::strerror(error), error));
+    }
+    try {
+      PrepareReplacement(reopened, input);
+      reopened.Close();
+    } catch (const TarvelError& failure) {
+      ThrowPlacementError(work, target, failure);
+    }
+  }
+  work.PlaceAs(target.name, target.Path(), true);
+  if (replacesSource) FlushFolder(folder.handle, folder.path);
 }
 
 // Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
 void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
                  BatchRun& run, FileReport& report) {
   const std::string& source = batchSource.path;
-  std::string folder = ResultFolderOf(batchSource, run);
-  std::string workFile = folder + WorkFileName;
-  MakeOutputFolder(run, folder);
-  HoldFolder(run, folder);
-  RefuseWorkingFilesAsSource(run, source, folder);
+  bool intoOutputFolder = !run.outputFolder.empty();
+  std::string refused = OpenSourceFolder(run, batchSource);
+  if (refused.empty() && intoOutputFolder && !run.options.dryRun) refused = OpenOutputFolder(run, batchSource);
+  if (!refused.empty()) return Reject(window, run, report, refused);
+  OpenedFolder& resultFolder = intoOutputFolder ? run.outputBelow : run.sourceFolder;
+  if (!run.options.dryRun) HoldFolder(window, resultFolder);
 
   WorkBuffer buffer = AllocateWorkBuffer();
   File input;
-  OpenSource(input, source);
+  OpenSource(input, run.sourceFolder.handle, batchSource);
+  if (run.options.dryRun) {
+    std::string folder = intoOutputFolder ? FolderOf(PathInOutputFolder(batchSource, run))
+                                          : FolderOf(source);
+    RefuseWorkingFilesAsSource(input, AT_FDCWD, folder);
+  } else if (!resultFolder.workNamesFree) {
+    RefuseWorkingFilesAsSource(input, resultFolder.handle.Descriptor(), resultFolder.path);
+  }
   report.sourceBytes = input.Size();
   std::variant<ConversionPlan, Rejection> planned =
       PlanConversion(input, settings.rules, settings.cut, buffer.get(), run.options.reflink);
@@ -220,20 +376,17 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   }
   // A replacement that would change nothing leaves the file as it is, its times and identity too, so that
   // a second run over trimmed files only reads them.
-  if (run.outputFolder.empty() && !createNewFiles && ResultEqualsSource(input, plan, buffer.get())) {
+  if (!intoOutputFolder && !createNewFiles && ResultEqualsSource(input, plan, buffer.get())) {
     LogConversion(window, run.logName, plan, target.logName, "New file is");
     report.status = FileStatus::Converted;
     return;
   }
-  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, workFile, buffer.get())) {
-    report.status = FileStatus::Rejected;
-    report.reason = "Cannot share blocks with the source (" + *unshared + ")";
-    report.output.clear();
-    LogLine(window, run.logName, report.reason);
-    return;
+  WorkingFile work(resultFolder.handle, resultFolder.path);
+  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, work, buffer.get())) {
+    return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
   }
-  input.Close();
-  PlaceResult(workFile, target.Path(), source);
+  ThrowIfStopRequested();
+  PlaceResult(work, resultFolder, target, input);
   LogConversion(window, run.logName, plan, target.logName, "New file is");
   report.status = FileStatus::Converted;
 }
@@ -314,6 +467,7 @@ std::vector<bool> FindClashes(const SourceList& list) {
 
 // The message with the system's reason, where the message does not give it already.
 std::string MessageWithReason(const TarvelError& error) {
+  if (!error.Reason().empty()) return error.Explained();
   std::string message = error.what();
   if (error.SystemError() == 0 || message.find(" (") != std::string::npos) return message;
   return message + " (" + std::strerror(error.SystemError()) + ")";
@@ -359,7 +513,7 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
   if (!chosen) return {};
-  BatchRun run{options, window.ReadOutputFolder(), "", "", {}, std::nullopt};
+  BatchRun run{options, window.ReadOutputFolder(), "", {}, {}, {}};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,

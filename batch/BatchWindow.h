@@ -90,6 +90,10 @@ class BatchWindow {
   // the batch. A front end that shows only the log has no use for it.
   virtual void ReportFile(const FileReport& /*report*/) {}
 
+  // Called once the batch has waited a second for another run that holds `folder`, the folder of the
+  // results it is about to make; it goes on waiting.
+  virtual void ReportWaiting(const std::string& /*folder*/) {}
+
  protected:
   ~BatchWindow() = default;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -71,47 +72,91 @@ FolderIdentity IdentityOf(const std::string& path) {
   return {status.st_dev, status.st_ino, true};
 }
 
+FolderIdentity IdentityOf(int folder) {
+  struct stat status {};
+  if (::fstat(folder, &status) != 0) return {};
+  return {status.st_dev, status.st_ino, true};
+}
+
 struct DirCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
+
+// A folder's descriptor, closed when it goes out of scope.
+class FolderDescriptor {
+ public:
+  explicit FolderDescriptor(int fd) : fd_(fd) {}
+  FolderDescriptor(const FolderDescriptor&) = delete;
+  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+  ~FolderDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 class FolderWalker {
  public:
   FolderWalker(const WalkRules& rules, std::vector<BatchSource>& sources)
       : rules_(rules), excluded_(IdentityOf(rules.excludedFolder)), sources_(sources) {}
 
+  // The folder the user named is followed as named.
   void WalkArgument(const std::string& folder) {
-    if (IsExcluded(folder)) return;
+    if (IsExcluded(IdentityOf(folder))) return;
     std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    Walk(prefix, prefix.size());
+    FolderDescriptor opened(::open(folder.c_str(), FolderFlags));
+    if (opened.Get() < 0) {
+      TarvelError error = FolderReadError(prefix, errno);
+      if (!ListUnreadable(prefix, prefix.size(), error)) throw error;
+      return;
+    }
+    Walk(opened.Get(), prefix, prefix.size());
   }
 
  private:
-  bool IsExcluded(const std::string& folder) const {
-    if (!excluded_.exists) return false;
-    FolderIdentity identity = IdentityOf(folder);
-    return identity.exists && identity.device == excluded_.device && identity.inode == excluded_.inode;
+  bool IsExcluded(const FolderIdentity& identity) const {
+    return excluded_.exists && identity.exists && identity.device == excluded_.device &&
+           identity.inode == excluded_.inode;
   }
 
-  // `prefix` is the folder's path ending in "/"; `placeStart` where the walked argument's part ends.
-  void Walk(const std::string& prefix, std::size_t placeStart) {
+  // With keepGoing, a folder that cannot be read is listed as such, and the walk goes on.
+  bool ListUnreadable(const std::string& prefix, std::size_t placeStart, const TarvelError& error) {
+    if (!rules_.keepGoing) return false;
+    BatchSource unreadable{prefix, static_cast<std::uint32_t>(placeStart)};
+    unreadable.folderError = static_cast<std::uint16_t>(error.SystemError());
+    sources_.push_back(std::move(unreadable));
+    return true;
+  }
+
+  // `folder` is open, `prefix` its path ending in "/"; `placeStart` where the walked argument's part ends.
+  // A folder below is opened without following a link: one put in its place since it was read is passed
+  // by, as every link to a folder is.
+  void Walk(int folder, const std::string& prefix, std::size_t placeStart) {
     std::vector<FolderEntry> entries;
     try {
-      entries = ReadEntries(prefix);
+      entries = ReadEntries(folder, prefix);
     } catch (const TarvelError& error) {
-      if (!rules_.keepGoing) throw;
-      BatchSource unreadable{prefix, static_cast<std::uint32_t>(placeStart)};
-      unreadable.folderError = static_cast<std::uint16_t>(error.SystemError());
-      sources_.push_back(std::move(unreadable));
+      if (!ListUnreadable(prefix, placeStart, error)) throw;
       return;
     }
     for (const FolderEntry& entry : entries) {
       std::string path = prefix + entry.name;
       if (entry.kind == EntryKind::Folder) {
-        if (!IsExcluded(path)) Walk(path + "/", placeStart);
+        FolderDescriptor below(::openat(folder, entry.name.c_str(), FolderFlags | O_NOFOLLOW));
+        if (below.Get() < 0) {
+          if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) continue;
+          TarvelError error = FolderReadError(path + "/", errno);
+          if (!ListUnreadable(path + "/", placeStart, error)) throw error;
+          continue;
+        }
+        if (!IsExcluded(IdentityOf(below.Get()))) Walk(below.Get(), path + "/", placeStart);
       } else {
-        sources_.push_back(
-            {std::move(path), static_cast<std::uint32_t>(placeStart), 0, IsEarlierResult(entry.name, entries)});
+        sources_.push_back({std::move(path), static_cast<std::uint32_t>(placeStart), 0,
+                            IsEarlierResult(entry.name, entries), PlaceKind::Walked});
       }
     }
   }
@@ -126,9 +171,15 @@ class FolderWalker {
   }
 
   // The walked files and the folders in it, by name in byte order (std::string compares as unsigned char).
-  static std::vector<FolderEntry> ReadEntries(const std::string& prefix) {
-    std::unique_ptr<DIR, DirCloser> folder(::opendir(prefix.c_str()));
-    if (!folder) ThrowFolderError(prefix, errno);
+  static std::vector<FolderEntry> ReadEntries(int opened, const std::string& prefix) {
+    int own = ::fcntl(opened, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) ThrowFolderError(prefix, errno);
+    std::unique_ptr<DIR, DirCloser> folder(::fdopendir(own));
+    if (!folder) {
+      int error = errno;
+      ::close(own);
+      ThrowFolderError(prefix, error);
+    }
     std::vector<FolderEntry> entries;
     errno = 0;
     while (const dirent* entry = ::readdir(folder.get())) {

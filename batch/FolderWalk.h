@@ -15,6 +15,9 @@ namespace tarvel {
 // Where the place of a source under an output folder lies.
 enum class PlaceKind : std::uint8_t {
   InPath,       // in its path, from `placeStart` on
+  Walked,       // the same, for a file found by a walk: the folders below the walked folder, and the file's
+                // own name, are taken as the walk found them, never through a link that may have been put
+                // there since, where a named file's whole path is followed as the user named it
   Apart,        // in the list's table of places, at `placeStart`: the place of a listed name whose path is
                 // not its place's tail, as "a/./b.wav" and "a/x/../b.wav" are not
   OutsideBase,  // nowhere: a listed name that does not lie below the base folder
@@ -65,8 +68,9 @@ bool IsFolder(const std::string& path);
 
 // The files of a batch: each chosen file as it is, and in its place the WAV and AIFF files found in each
 // chosen folder and the folders below it, depth-first, the names of each folder in byte order. Names that
-// begin with "." and the working-file names are skipped, and links to folders are not followed. The whole
-// list is taken before a file is converted, so a result made during the batch is never picked up. The
+// begin with "." and the working-file names are skipped, and links to folders are not followed: each folder
+// is opened below the one it was found in, never through a link. The whole list is taken before a file is
+// converted, so a result made during the batch is never picked up. The
 // chosen paths are moved into the list, so that a long list is not held twice.
 SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules);
 

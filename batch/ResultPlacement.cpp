@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "File.h"
-#include "FileNames.h"
 #include "TarvelError.h"
+#include "WavLayout.h"
 
 namespace tarvel {
 
@@ -20,39 +20,10 @@ namespace {
                     error);
 }
 
-void FlushFolderOf(const std::string& path) {
-  std::string folder = OpenableFolderOf(path);
-  File handle;
-  if (int error = handle.Open(folder, FileAccess::Folder); error != 0) {
-    throw TarvelError("Cannot write folder " + folder + " (" + std::strerror(error) + ")", error);
-  }
-  handle.Sync();
-  handle.Close();
-}
-
-// Gives the result the permission bits of the source it is about to replace, unless it has them already,
-// and flushes it to the disk. A file system that gives every file the same bits (FAT through FUSE) may
-// have no way to set them at all. Returns 0, or the errno of the step that failed.
-int PrepareReplacement(const std::string& result, const std::string& source) {
-  File original;
-  if (int error = original.Open(source, FileAccess::Read); error != 0) return error;
-  File replacement;
-  if (int error = replacement.Open(result, FileAccess::Update); error != 0) return error;
-  try {
-    unsigned mode = original.Mode();
-    if (replacement.Mode() != mode) replacement.SetMode(mode);
-    replacement.Sync();
-    replacement.Close();
-  } catch (const TarvelError& failure) {
-    return failure.SystemError();
-  }
-  return 0;
-}
-
 }  // namespace
 
-// A step that is there already must be a folder (or a link to one): a file of that name would otherwise
-// surface only as a working file that cannot be made in it.
+// A step that is there already must be a folder (or a link to one, since the path is the user's): a file
+// of that name would otherwise surface only as a working file that cannot be made in it.
 void MakeFolders(const std::string& folder) {
   for (std::string::size_type slash = folder.find('/', 1); slash != std::string::npos;
        slash = folder.find('/', slash + 1)) {
@@ -65,18 +36,44 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
+WorkingFile::WorkingFile(const File& folder, const std::string& folderPath)
+    : folder_(folder), path_(folderPath + WorkFileName) {}
+
+// Removed by its name in its folder, which the run holds: no one else can have put a file there since.
+WorkingFile::~WorkingFile() {
+  if (exists_) ::unlinkat(folder_.Descriptor(), WorkFileName, 0);
+}
+
+void WorkingFile::Create(const File& source, unsigned mode) {
+  int error = file_.CreateIn(folder_, WorkFileName, path_, mode, source);
+  if (error != 0) throw TarvelError("Cannot create file " + path_, error, std::strerror(error));
+  exists_ = true;
+}
+
 // A result whose name is free takes it by a rename that cannot replace anything, with no look at the name
-// first; only a name that is taken must be told apart from the source. A file system that cannot rename so
-// has the name looked at, as every rename did before.
-void PlaceResult(const std::string& result, const std::string& output, const std::string& source) {
-  if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowRenameError(result, output, errno);
-  bool replacesSource = AreSameFile(output, source);
-  if (replacesSource) {
-    if (int error = PrepareReplacement(result, source); error != 0) ThrowRenameError(result, output, error);
+// first. A file system that cannot rename so (FAT through FUSE gives EINVAL) tells the caller that the name
+// may be taken, so that the caller looks at the name, as every rename did before.
+bool WorkingFile::PlaceAs(const std::string& output, const std::string& outputPath, bool replace) {
+  int folder = folder_.Descriptor();
+  if (!replace) {
+    if (::renameat2(folder, WorkFileName, folder, output.c_str(), RENAME_NOREPLACE) == 0) {
+      exists_ = false;
+      return true;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowRenameError(path_, outputPath, errno);
+    return false;
   }
-  if (std::rename(result.c_str(), output.c_str()) != 0) ThrowRenameError(result, output, errno);
-  if (replacesSource) FlushFolderOf(output);
+  if (::renameat(folder, WorkFileName, folder, output.c_str()) != 0) ThrowRenameError(path_, outputPath, errno);
+  exists_ = false;
+  return true;
+}
+
+void FlushFolder(const File& folder, const std::string& folderPath) {
+  if (::fsync(folder.Descriptor()) != 0) {
+    int error = errno;
+    std::string shown = folderPath.empty() ? "." : folderPath;
+    throw TarvelError("Cannot write folder " + shown + " (" + std::strerror(error) + ")", error);
+  }
 }
 
 }  // namespace tarvel

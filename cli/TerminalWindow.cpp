@@ -67,4 +67,11 @@ void TerminalWindow::ReportFile(const FileReport& report) {
   }
 }
 
+// Off the progress line, so that the line is drawn again below it.
+void TerminalWindow::ReportWaiting(const std::string& folder) {
+  if (progress_) progress_->Clear();
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarvel-cli: waiting for another run in '%s'\n", folder.c_str());
+}
+
 }  // namespace tarvel

@@ -30,6 +30,7 @@ class TerminalWindow final : public BatchWindow {
   void AddToLog(const std::string& line) override;
   void RepaintLog() override;
   void ReportFile(const FileReport& report) override;
+  void ReportWaiting(const std::string& folder) override;
 
  private:
   void PrintLine(const std::string& line);

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "FileList.h"
 #include "ListedPlace.h"
+#include "TarvelError.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -51,9 +52,11 @@ int ExitStatusOf(const tarvel::BatchOutcome& outcome) {
   return outcome.rejected > 0 ? ExitRejected : ExitConverted;
 }
 
+// The command line adds the system's reason to the message, where the error has one.
 int ReportError(const std::exception& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "tarvel-cli: %s.\n", error.what());
+  const auto* explained = dynamic_cast<const tarvel::TarvelError*>(&error);
+  std::fprintf(stderr, "tarvel-cli: %s.\n", explained ? explained->Explained().c_str() : error.what());
   return ExitError;
 }
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
+#include <linux/openat2.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -16,14 +18,20 @@
 #include <utility>
 #include <vector>
 
+#include "FileNames.h"
+#include "StopRequest.h"
 #include "TarvelError.h"
 
 namespace tarvel {
 
 namespace {
 
-// copy_file_range moves at most this much per call; smaller steps would only add system calls.
-constexpr std::size_t KernelCopyStep = std::size_t{1} << 30;
+// copy_file_range moves at most this much per call, so that a stop is seen within a step: 64 MiB take a
+// few tens of milliseconds, and sixteen calls a gibibyte cost nothing.
+constexpr std::size_t KernelCopyStep = std::size_t{64} << 20;
+
+// How often a working file's name is cleared and tried again when something keeps taking it meanwhile.
+constexpr int CreateAttempts = 3;
 
 // The extents that one request of the extent map brings back.
 constexpr std::size_t ExtentsPerRequest = 128;
@@ -53,101 +61,197 @@ std::uint64_t OverlapLength(std::uint64_t from, std::uint64_t to, const struct f
   return end > start ? end - start : 0;
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+int LockWithoutWaiting(int fd) {
+  int locked = 0;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 ? 0 : errno;
 }
 
-bool SameFile(int fdA, int fdB) {
-  struct stat a {};
-  struct stat b {};
-  return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && SameInode(a, b);
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// A regular file that another name also leads to (a hard link, or a symbolic link to it) is someone else's
-// file: truncating it under a working file's name would destroy it.
-bool HasOtherNames(const std::string& path, const struct stat& opened) {
-  struct stat entry {};
-  return opened.st_nlink > 1 || (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
+int OpenAt2(int folder, const std::string& relative, std::uint64_t flags, std::uint64_t resolve) {
+  struct open_how how {};
+  how.flags = flags;
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
+}
+
+// A name found in a folder is opened as what it is; a link there, only where it leads to a regular file.
+// The link is first opened as a path alone, which opens nothing behind it, and the regular file is then
+// opened through that path, so that no device or FIFO is ever opened by a link that someone put there.
+int OpenThroughLinkToRegularFile(int folder, const std::string& name, int flags) {
+  int path = ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC);
+  if (path < 0) return -1;
+  struct stat status {};
+  int fd = -1;
+  if (fstat(path, &status) != 0) {
+    fd = -1;
+  } else if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+  } else {
+    fd = ::open(("/proc/self/fd/" + std::to_string(path)).c_str(), flags);
+  }
+  int error = errno;
+  ::close(path);
+  errno = error;
+  return fd;
 }
 
 }  // namespace
 
-bool AreSameFile(const std::string& pathA, const std::string& pathB) {
-  struct stat a {};
-  struct stat b {};
-  return ::stat(pathA.c_str(), &a) == 0 && ::stat(pathB.c_str(), &b) == 0 && SameInode(a, b);
+FileState FileState::Of(const struct stat& status) {
+  FileState state;
+  state.device = status.st_dev;
+  state.inode = status.st_ino;
+  state.size = static_cast<std::uint64_t>(status.st_size);
+  state.modified = status.st_mtim;
+  state.changed = status.st_ctim;
+  state.accessed = status.st_atim;
+  state.type = status.st_mode & S_IFMT;
+  state.mode = status.st_mode & 07777;
+  state.owner = status.st_uid;
+  state.group = status.st_gid;
+  state.links = status.st_nlink;
+  return state;
+}
+
+bool FileState::IsUnchanged(const FileState& other) const {
+  return IsSameFile(other) && size == other.size && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
+}
+
+bool EntryState(int folder, const std::string& name, FileState& state) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  state = FileState::Of(status);
+  return true;
 }
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int File::OpenDescriptor(const std::string& path, int flags, LockWait wait) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+int File::OpenRegular(int folder, const std::string& name, const std::string& path, FileAccess access,
+                      FinalLink link) {
+  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(folder, name.c_str(), link == FinalLink::Follow ? flags : flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP && link == FinalLink::OnlyToRegularFile) {
+    fd = OpenThroughLinkToRegularFile(folder, name, flags);
+  }
   if (fd < 0) return errno;
-  int locked = 0;
-  do {
-    locked = ::flock(fd, wait == LockWait::Wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    int error = errno;
+  struct stat status {};
+  int error = 0;
+  if (fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  } else {
+    error = LockWithoutWaiting(fd);
+  }
+  if (error != 0) {
     ::close(fd);
     return error;
+  }
+  fd_ = fd;
+  path_ = path;
+  written_ = access == FileAccess::Update;
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  opened_ = FileState::Of(status);
+  return 0;
+}
+
+int File::Open(const std::string& path, FileAccess access) {
+  if (access != FileAccess::Folder) return OpenRegular(AT_FDCWD, path, path, access, FinalLink::Follow);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  path_ = path;
+  return 0;
+}
+
+int File::OpenIn(const File& folder, const std::string& name, const std::string& path, FileAccess access,
+                 FinalLink link) {
+  return OpenRegular(folder.fd_, name, path, access, link);
+}
+
+int File::TryLock() { return LockWithoutWaiting(fd_); }
+
+// One call where the kernel has openat2; otherwise, and wherever a folder is missing, step by step, each
+// step opened below the one before without following a link. A step that is a link shows as ELOOP, as
+// openat2 tells it, not as the ENOTDIR that O_NOFOLLOW with O_DIRECTORY gives.
+int File::OpenFolderBelow(const File& folder, const std::string& relative, const std::string& path,
+                          FolderMaking making, std::size_t& failedStep) {
+  constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  failedStep = 0;
+  int fd = OpenAt2(folder.fd_, relative, FolderFlags, RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH);
+  if (fd < 0) {
+    int step = ::fcntl(folder.fd_, F_DUPFD_CLOEXEC, 0);
+    if (step < 0) return errno;
+    for (std::string::size_type start = 0; start < relative.size();) {
+      std::string::size_type slash = relative.find('/', start);
+      std::string::size_type end = slash == std::string::npos ? relative.size() : slash;
+      std::string name = relative.substr(start, end - start);
+      start = end + 1;
+      if (name.empty()) continue;
+      if (making == FolderMaking::MakeMissing && ::mkdirat(step, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        int error = errno;
+        ::close(step);
+        failedStep = end;
+        return error;
+      }
+      int next = ::openat(step, name.c_str(), FolderFlags | O_NOFOLLOW);
+      int error = errno;
+      struct stat entry {};
+      if (next < 0 && error == ENOTDIR && ::fstatat(step, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(entry.st_mode)) {
+        error = ELOOP;
+      }
+      ::close(step);
+      if (next < 0) {
+        failedStep = end;
+        return error;
+      }
+      step = next;
+    }
+    fd = step;
   }
   fd_ = fd;
   path_ = path;
   return 0;
 }
 
-int File::Open(const std::string& path, FileAccess access) {
-  if (access == FileAccess::Folder) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return errno;
-    path_ = path;
-    return 0;
+int File::CreateIn(const File& folder, const std::string& name, const std::string& path, unsigned mode,
+                   const File& other) {
+  for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+    // A file that this open made is new and empty, and no other name leads to it: nothing to check.
+    int fd = ::openat(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = path;
+      written_ = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    FileState entry;
+    if (!EntryState(folder.fd_, name, entry)) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (entry.type == S_IFDIR) return EISDIR;
+    if (other.fd_ >= 0 && entry.IsSameFile(other.opened_)) return EBUSY;
+    if (::unlinkat(folder.fd_, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
   }
-  if (access == FileAccess::LockedFolder) return OpenDescriptor(path, O_RDONLY | O_DIRECTORY, LockWait::Wait);
-  int error = OpenDescriptor(path, access == FileAccess::Read ? O_RDONLY : O_RDWR);
-  if (error != 0) return error;
-  struct stat status {};
-  if (fstat(fd_, &status) != 0) {
-    error = errno;
-  } else if (!S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  }
-  if (error != 0) {
-    ::close(std::exchange(fd_, -1));
-    return error;
-  }
-  written_ = access == FileAccess::Update;
-  size_ = static_cast<std::uint64_t>(status.st_size);
-  return 0;
+  return EEXIST;
 }
 
 int File::Create(const std::string& path, const File& other) {
-  // A file that this open made is new and empty, and no other name leads to it: nothing to check.
-  int error = OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL);
-  written_ = error == 0;
-  if (error != EEXIST) return error;
-  // No O_TRUNC: the file must be locked, and known not to be `other`, before a byte of it is lost.
-  error = OpenDescriptor(path, O_WRONLY | O_CREAT);
-  if (error != 0) return error;
-  written_ = true;
-  struct stat status {};
-  if (other.fd_ >= 0 && SameFile(fd_, other.fd_)) {
-    error = EBUSY;
-  } else if (fstat(fd_, &status) != 0) {
-    error = errno;
-  } else if (S_ISREG(status.st_mode) && HasOtherNames(path, status)) {
-    error = EMLINK;
-  } else if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
-    // A device, /dev/null say, has nothing to truncate; only a regular file is emptied. A new, empty file
-    // is left alone: ext4 flushes a file truncated to zero when it is closed, so a working file that is
-    // deleted soon after would be written to the disk and its deletion would wait for that.
-    error = errno;
-  }
-  if (error != 0) ::close(std::exchange(fd_, -1));
-  return error;
+  File folder;
+  if (int error = folder.Open(OpenableFolderOf(path), FileAccess::Folder); error != 0) return error;
+  return CreateIn(folder, BareName(path), path, 0666, other);
 }
 
 struct stat File::Status() const {
@@ -159,6 +263,7 @@ struct stat File::Status() const {
 unsigned File::Mode() const { return Status().st_mode & 07777; }
 
 std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  ThrowIfStopRequested();
   std::size_t total = 0;
   while (total < count) {
     ssize_t got = ::pread(fd_, buffer + total, count - total, static_cast<off_t>(offset + total));
@@ -173,6 +278,7 @@ std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t
 }
 
 void File::Write(const std::uint8_t* data, std::size_t count) {
+  ThrowIfStopRequested();
   while (count > 0) {
     ssize_t put = ::write(fd_, data, count);
     if (put < 0) {
@@ -194,6 +300,7 @@ std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_
 std::uint64_t File::CopyInKernel(File& destination, std::uint64_t offset, std::uint64_t count) {
   std::uint64_t copied = 0;
   while (copied < count) {
+    ThrowIfStopRequested();
     std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, KernelCopyStep));
     off_t from = static_cast<off_t>(offset + copied);
     ssize_t moved = ::copy_file_range(fd_, &from, destination.fd_, nullptr, step, 0);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,16 +14,43 @@ namespace tarvel {
 enum class FileAccess {
   Read,          // an existing regular file, read only
   Update,        // an existing regular file, read and write in place
-  Folder,        // an existing folder, only to flush it; not locked
-  LockedFolder,  // an existing folder, held while a run uses the working file in it; waits for another run
+  Folder,        // an existing folder, to work in through its descriptor; not locked
 };
 
-// Whether two paths lead to the same file (after links); false when either does not exist.
-bool AreSameFile(const std::string& pathA, const std::string& pathB);
+// How the last name of a path is taken when it is a symbolic link: followed, as for a name the user gave;
+// or, for a name found in a folder, followed only to a regular file, and never opening anything else.
+enum class FinalLink { Follow, OnlyToRegularFile };
 
-// An open file that no other run of the program can open at the same time: every open takes an exclusive,
-// non-blocking advisory lock, so a file in use by another run fails to open instead of being shared. Only
-// a locked folder waits for the run that holds it.
+// Whether the folders of a path below an open folder that are missing are made on the way.
+enum class FolderMaking { OpenOnly, MakeMissing };
+
+// What a file was when it was opened: which file it is, who owns it, and the fields that change whenever
+// it is written to or replaced.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  struct timespec accessed {};
+  unsigned type = 0;  // the kind of file, as S_IFMT masks it: S_IFREG, S_IFDIR, S_IFLNK...
+  unsigned mode = 0;  // the permission bits, with setuid, setgid and sticky
+  uid_t owner = 0;
+  gid_t group = 0;
+  std::uint64_t links = 0;
+
+  static FileState Of(const struct stat& status);
+  bool IsSameFile(const FileState& other) const { return device == other.device && inode == other.inode; }
+  // The same file, neither written to nor replaced since: size, modification and change times as they were.
+  bool IsUnchanged(const FileState& other) const;
+};
+
+// The state of the entry `name` of an open folder, without following a link; false when there is none.
+bool EntryState(int folder, const std::string& name, FileState& state);
+
+// An open file that no other run of the program can open at the same time: every open of a regular file
+// takes an exclusive, non-blocking advisory lock, so a file in use by another run fails to open instead of
+// being shared. A folder is locked only when asked (TryLock).
 // Every read and write is checked; a failure raises TarvelError naming the file and the system's reason,
 // so no failure is ever silent. The descriptor is closed on every path out of its scope.
 class File {
@@ -30,21 +60,44 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens an existing regular file, or a folder. Returns 0, or the errno of the failure (EWOULDBLOCK when
-  // another run holds the file, EISDIR or EINVAL when a file is not a regular file).
+  // Opens an existing regular file, or a folder. A file that is not a regular file (a FIFO, a device, a
+  // socket) is opened without waiting and refused before anything is read. Returns 0, or the errno of the
+  // failure (EWOULDBLOCK when another program holds the file, EISDIR or EINVAL when a file is not a regular
+  // file).
   [[nodiscard]] int Open(const std::string& path, FileAccess access);
 
-  // Creates the file, or replaces its contents, for writing. The file is locked before it is truncated, and
-  // it is refused (EBUSY) when it is the same file as `other`, so that a working file whose name leads to
-  // the source can never destroy it, and (EMLINK) when it is a regular file that another name leads to, so
-  // that it can never destroy any other file either. A link to a device is followed. Returns 0 or the
-  // errno of the failure.
+  // The same for `name` in the open folder `folder`; `path` names the file in messages.
+  [[nodiscard]] int OpenIn(const File& folder, const std::string& name, const std::string& path,
+                           FileAccess access, FinalLink link = FinalLink::Follow);
+
+  // Opens the folder `relative` below the open folder `folder` without following any link on the way
+  // (ELOOP where a link stands), making the missing folders where asked. Returns 0 or the errno of the
+  // failure; `failedStep` then holds the length of `relative` up to the step that failed.
+  [[nodiscard]] int OpenFolderBelow(const File& folder, const std::string& relative, const std::string& path,
+                                    FolderMaking making, std::size_t& failedStep);
+
+  // Creates `name` in the open folder `folder` as a new file for writing, with the permission bits `mode`
+  // as the umask leaves them, never through a name that someone else made: whatever stands at that name
+  // other than a folder (a file, a link, a FIFO, a device) is unlinked first, which removes the name and
+  // never a link's target. Refused with EBUSY when that entry is the file `other`, so that a working file
+  // can never take its source's name, and with EISDIR when it is a folder. Returns 0 or the errno.
+  [[nodiscard]] int CreateIn(const File& folder, const std::string& name, const std::string& path,
+                             unsigned mode, const File& other);
+  // The same with the folder of `path`, opened as it is named.
   [[nodiscard]] int Create(const std::string& path, const File& other);
 
   const std::string& Path() const { return path_; }
   // The size of a file opened by Open, as the open found it: the size that its reads are held to.
   std::uint64_t Size() const { return size_; }
+  // What a file opened by Open or OpenIn was at its open.
+  const FileState& Opened() const { return opened_; }
   unsigned Mode() const;
+  // The open descriptor, for the calls that work relative to a folder; -1 when nothing is open.
+  int Descriptor() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Takes the exclusive lock without waiting: 0, or EWOULDBLOCK while another run holds it.
+  [[nodiscard]] int TryLock();
 
   // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
@@ -81,8 +134,8 @@ class File {
   void Close();
 
  private:
-  enum class LockWait { Fail, Wait };
-  [[nodiscard]] int OpenDescriptor(const std::string& path, int flags, LockWait wait = LockWait::Fail);
+  [[nodiscard]] int OpenRegular(int folder, const std::string& name, const std::string& path,
+                                FileAccess access, FinalLink link);
   struct stat Status() const;
   [[noreturn]] void ThrowReadError(int error) const;
   [[noreturn]] void ThrowWriteError(int error) const;
@@ -91,6 +144,7 @@ class File {
   int fd_ = -1;
   bool written_ = false;
   std::uint64_t size_ = 0;
+  FileState opened_;
   std::string path_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvel {
 
@@ -10,16 +11,22 @@ inline constexpr const char* OutOfMemoryMessage = "Out of memory";
 
 // The one error that ends a batch. Its message is shown to the user as it stands, followed by a full stop.
 // SystemError keeps the errno of the failed call (0 when the failure has none, such as a write that wrote
-// nothing), so that a caller with messages of its own can map the cause.
+// nothing), so that a caller with messages of its own can map the cause. Reason, where there is one, says
+// why in words that a front end may add to the message: "Cannot open file b.wav" for the window, and
+// "Cannot open file b.wav (in use by another program)" on the command line.
 class TarvelError : public std::runtime_error {
  public:
-  explicit TarvelError(const std::string& message, int systemError = 0)
-      : std::runtime_error(message), systemError_(systemError) {}
+  explicit TarvelError(const std::string& message, int systemError = 0, std::string reason = {})
+      : std::runtime_error(message), systemError_(systemError), reason_(std::move(reason)) {}
 
   int SystemError() const noexcept { return systemError_; }
+  const std::string& Reason() const noexcept { return reason_; }
+  // The message with its reason in parentheses, where it has one.
+  std::string Explained() const { return reason_.empty() ? what() : std::string(what()) + " (" + reason_ + ")"; }
 
  private:
   int systemError_;
+  std::string reason_;
 };
 
 }  // namespace tarvel

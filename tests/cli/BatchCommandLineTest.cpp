@@ -172,7 +172,7 @@ TEST_F(BatchCommandLine, JsonHoldsEveryNameWithoutLoss) {
   arguments.push_back("missing.wav");
   testing::ProgramResult result = Cli(arguments, folder.Path());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.errors, "tarvel-cli: Cannot open file missing.wav.\n");
+  EXPECT_EQ(result.errors, "tarvel-cli: Cannot open file missing.wav (No such file or directory).\n");
   EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'),
             static_cast<long>(names.size() + 2));
 

@@ -262,7 +262,7 @@ TEST_F(CommandLineBatch, AnErrorEndsTheBatchWithItsMessageAndExit1) {
   EXPECT_EQ(result.output,
             "'good.wav': Stereo samples removed: 1 (leading), 1 (trailing)\n"
             "'good.wav': New file is '_good.wav'\n");
-  EXPECT_EQ(result.errors, "tarvel-cli: Cannot open file missing.wav.\n");
+  EXPECT_EQ(result.errors, "tarvel-cli: Cannot open file missing.wav (No such file or directory).\n");
   EXPECT_FALSE(testing::FileExists(folder / "_later.wav"));
 }
 
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  1,
                                  "'a.wav': Stereo samples removed: 10 (leading), 20 (trailing)\n"
                                  "'a.wav': New file would be '_a.wav'\n",
-                                 "tarvel-cli: Cannot open file missing.wav.\n"}),
+                                 "tarvel-cli: Cannot open file missing.wav (No such file or directory).\n"}),
     [](const ::testing::TestParamInfo<DryRunCase>& info) { return std::string(info.param.name); });
 
 void SetField(testing::Bytes& bytes, std::size_t offset, std::uint32_t value, int width) {

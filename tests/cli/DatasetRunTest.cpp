@@ -191,7 +191,7 @@ TEST_F(DatasetRun, KeepGoingFailsOnlyTheFileThatAnErrorStrikes) {
   // Without the option the first error ends the run, as it always has.
   testing::ProgramResult ended = Cli({"-o", "out2", "--files-from=list"}, limited);
   EXPECT_EQ(ended.exitCode, 1);
-  EXPECT_EQ(ended.errors, "tarvel-cli: Cannot open file missing.wav.\n");
+  EXPECT_EQ(ended.errors, "tarvel-cli: Cannot open file missing.wav (No such file or directory).\n");
   EXPECT_FALSE(FileExists(folder / "out2/big.wav"));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "ProgramRun.h"
 #include "Recording.h"
 #include "ScriptedWindow.h"
+#include "SmallFileSystem.h"
 #include "TarvelError.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
@@ -49,9 +51,9 @@ void MakeFolderWithContent(const std::string& path) {
   testing::WriteFile(path + "/keep", {1, 2, 3});
 }
 
-void LinkToFullDisk(const std::string& path) {
-  Require(::symlink("/dev/full", path.c_str()) == 0, "link " + path);
-}
+// The room left on a full disk: less than the second recording's result needs.
+constexpr std::uint64_t RoomLeftOnFullDisk = 64 * 1024;
+constexpr std::uint64_t SmallDiskBytes = 16 * 1024 * 1024;
 
 void Remove(const std::string& path) { Require(::unlink(path.c_str()) == 0, "remove " + path); }
 
@@ -97,34 +99,46 @@ class FaultFolder {
     EXPECT_EQ(StateOf(folder / "TEMPWAV2.WAV"), EntryState{});
   }
 
+  // Puts the folder on a small file system of its own, which a fault can fill.
+  bool MountSmallDisk() {
+    disk.emplace(folder.Path(), SmallDiskBytes);
+    return disk->Mounted();
+  }
+
   testing::TempFolder folder;
+  std::optional<testing::SmallFileSystem> disk;  // unmounted before the folder is removed
 };
 
 // A fault that strikes just before the second file of the batch and makes it end with an error.
 struct Fault {
   const char* name;
-  void (*inject)(const std::string& folder);
+  void (*inject)(const std::string& folder, const testing::SmallFileSystem* disk);
   std::string (*told)(const std::string& folder);
   bool needsNewFiles;  // it spoils the new file's name, which in replace mode is the source's
+  bool needsSmallDisk = false;
+  bool takesWorkingName = false;  // it puts a folder of its own at the working file's name
 };
 
 const Fault Faults[] = {
-    {"DiskFullInWorkingFile1", [](const std::string& f) { LinkToFullDisk(f + "/TEMPWAV1.WAV"); },
+    {"DiskFullInWorkingFile1",
+     [](const std::string&, const testing::SmallFileSystem* disk) { disk->Fill("filler", RoomLeftOnFullDisk); },
      [](const std::string& f) {
        return "Cannot write file " + f + "/TEMPWAV1.WAV (No space left on device)";
      },
-     false},
-    {"WorkingFile1TakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/TEMPWAV1.WAV"); },
-     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; }, false},
-    {"OutputTakenByFolder", [](const std::string& f) { MakeFolderWithContent(f + "/_b.wav"); },
+     false, true},
+    {"WorkingFile1TakenByFolder",
+     [](const std::string& f, const testing::SmallFileSystem*) { MakeFolderWithContent(f + "/TEMPWAV1.WAV"); },
+     [](const std::string& f) { return "Cannot create file " + f + "/TEMPWAV1.WAV"; }, false, false, true},
+    {"OutputTakenByFolder",
+     [](const std::string& f, const testing::SmallFileSystem*) { MakeFolderWithContent(f + "/_b.wav"); },
      [](const std::string& f) {
        return "Cannot rename file " + f + "/TEMPWAV1.WAV to " + f + "/_b.wav (Is a directory)";
      },
      true},
-    {"SourceVanishes", [](const std::string& f) { Remove(f + "/b.wav"); },
+    {"SourceVanishes", [](const std::string& f, const testing::SmallFileSystem*) { Remove(f + "/b.wav"); },
      [](const std::string& f) { return "Cannot open file " + f + "/b.wav"; }, false},
     {"SourceReplacedByFolder",
-     [](const std::string& f) {
+     [](const std::string& f, const testing::SmallFileSystem*) {
        Remove(f + "/b.wav");
        MakeFolderWithContent(f + "/b.wav");
      },
@@ -152,9 +166,11 @@ std::vector<FaultRun> EveryFaultInEachMode() {
 class FaultInjection : public FaultFolder, public ::testing::TestWithParam<FaultRun> {};
 
 // The file in front of the fault is converted; the fault ends the batch with its error; every source and
-// output name from the faulty file on holds exactly what it held when the fault struck.
+// output name from the faulty file on holds exactly what it held when the fault struck, and no working
+// file is left behind.
 TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
   const FaultRun& run = GetParam();
+  if (run.fault.needsSmallDisk && !MountSmallDisk()) GTEST_SKIP() << "a small file system needs root";
   testing::ScriptedWindow window;
   window.files = WriteRecordings(Recordings);
   window.createNewFiles = run.createNewFiles;
@@ -162,7 +178,7 @@ TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
   std::map<std::string, EntryState> struck;
   window.onProgress = [&](int position) {
     if (position != ProgressPosition(FaultyFile, Recordings.size())) return;
-    run.fault.inject(folder.Path());
+    run.fault.inject(folder.Path(), disk ? &*disk : nullptr);
     for (std::size_t i = FaultyFile; i < Recordings.size(); ++i) {
       for (const std::string& path : {PathOf(Recordings[i]), OutputOf(Recordings[i], true)}) {
         struck[path] = StateOf(path);
@@ -178,6 +194,10 @@ TEST_P(FaultInjection, EndsTheBatchAndLeavesEverythingAfterTheFaultAsItWas) {
   ASSERT_FALSE(struck.empty()) << "the fault never struck";
   for (const auto& [path, state] : struck) EXPECT_EQ(StateOf(path), state) << path;
   EXPECT_EQ(StateOf(PathOf(Recordings[2])), FileHolding(Recordings[2].Original()));
+  if (!run.fault.takesWorkingName) {
+    EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
+  }
+  EXPECT_EQ(StateOf(folder / "TEMPWAV2.WAV"), EntryState{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, FaultInjection, ::testing::ValuesIn(EveryFaultInEachMode()),
@@ -250,15 +270,11 @@ INSTANTIATE_TEST_SUITE_P(Batch, ReplacedSource,
 
 class StaleWorkingFiles : public FaultFolder, public ::testing::TestWithParam<bool> {};
 
-// An error after the copy leaves the working file behind; the next batch must not let its bytes leak into
+// A run that was killed leaves its working file behind; the next batch must not let its bytes leak into
 // its results, though it is longer than its own working files.
-TEST_P(StaleWorkingFiles, FromABatchAnErrorEndedAreReplacedByTheNextBatch) {
-  testing::ScriptedWindow failing;
-  failing.files = WriteRecordings(Recordings);
-  MakeFolderWithContent(folder / "_b.wav");
-  ASSERT_NE(ErrorOfBatch(failing), "no error");
-  ASSERT_EQ(StateOf(folder / "TEMPWAV1.WAV").kind, EntryState::Kind::File);
-  std::filesystem::remove_all(folder / "_b.wav");
+TEST_P(StaleWorkingFiles, LeftByAKilledRunAreReplacedByTheNextBatch) {
+  WriteRecordings(Recordings);
+  testing::WriteFile(folder / "TEMPWAV1.WAV", Recordings[1].Original());
 
   bool createNewFiles = GetParam();
   testing::ScriptedWindow window;
@@ -280,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Batch, StaleWorkingFiles, ::testing::Bool(),
                            return info.param ? "NewFiles" : "Replace";
                          });
 
-// A working file's name that leads to another file, by a hard link or a symbolic one, would have the
-// passes write over that file. The batch must refuse it before a byte of that file is lost.
+// A working file's name that leads to another file, by a hard link or a symbolic one, is never written
+// through: the name is removed, and the file it led to stays as it was, while the batch converts.
 struct ForeignLink {
   const char* name;
   int (*link)(const char* target, const char* path);
@@ -295,33 +311,38 @@ const ForeignLink ForeignLinks[] = {
 
 class WorkingFileLink : public FaultFolder, public ::testing::TestWithParam<ForeignLink> {};
 
-TEST_P(WorkingFileLink, ToAnotherRecordingEndsTheBatchAndLeavesThatRecordingAsItWas) {
+TEST_P(WorkingFileLink, ToAnotherRecordingIsRemovedAndThatRecordingStaysAsItWas) {
   const ForeignLink& link = GetParam();
   testing::ScriptedWindow window;
   std::vector<std::string> paths = WriteRecordings(Recordings);
   window.files = {{paths[0]}};
   ASSERT_EQ(link.link(paths[2].c_str(), (folder / link.workFile).c_str()), 0);
 
-  EXPECT_EQ(ErrorOfBatch(window), "Cannot create file " + folder / link.workFile);
-  EXPECT_TRUE(window.log.empty());
+  EXPECT_EQ(ErrorOfBatch(window), "no error");
+  EXPECT_EQ(window.log, Recordings[0].LogLines(OutputName(Recordings[0], true)));
+  ExpectConverted(Recordings[0], true);
   for (const Recording& recording : Recordings) {
     EXPECT_EQ(StateOf(PathOf(recording)), FileHolding(recording.Original())) << recording.name;
-    EXPECT_EQ(StateOf(OutputOf(recording, true)), EntryState{}) << recording.name;
   }
+  EXPECT_EQ(StateOf(OutputOf(Recordings[2], true)), EntryState{});
+  ExpectNoWorkingFileLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, WorkingFileLink, ::testing::ValuesIn(ForeignLinks),
                          [](const ::testing::TestParamInfo<ForeignLink>& info) { return info.param.name; });
 
-// The reserved working-file name is never opened: whatever stands there, a full disk, a folder or a link to
-// another recording, the batch converts every file and leaves it as it was.
+// The reserved working-file name is never opened: whatever stands there, a link that leads nowhere, a
+// folder or a link to another recording, the batch converts every file and leaves it as it was.
 struct ReservedEntry {
   const char* name;
   void (*make)(const std::string& path, const std::string& recording);
 };
 
 const ReservedEntry ReservedEntries[] = {
-    {"DiskFull", [](const std::string& path, const std::string&) { LinkToFullDisk(path); }},
+    {"DanglingLink",
+     [](const std::string& path, const std::string&) {
+       Require(::symlink("no-such-file", path.c_str()) == 0, "link " + path);
+     }},
     {"Folder", [](const std::string& path, const std::string&) { MakeFolderWithContent(path); }},
     {"HardLink",
      [](const std::string& path, const std::string& recording) {
@@ -454,6 +475,7 @@ TEST_P(FileSizeLimit, EndsTheRunWithAWriteErrorAndLeavesTheSourcesAsTheyWere) {
     EXPECT_EQ(StateOf(PathOf(Recordings[i])), FileHolding(Recordings[i].Original())) << Recordings[i].name;
     EXPECT_EQ(StateOf(OutputOf(Recordings[i], true)), EntryState{}) << Recordings[i].name;
   }
+  ExpectNoWorkingFileLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FileSizeLimit,
