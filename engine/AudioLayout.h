@@ -14,9 +14,8 @@ namespace tarvel {
 // ("Accept any PCM file").
 enum class LayoutRules { Canonical, AnyWav };
 
-// The containers of the any-file rules, each read by a reader of its own and told apart by their first
-// bytes.
-enum class Container { Riff, Rf64, Wave64, Aiff };
+// The unit that reads a container and lays out its results (Container.h).
+class Container;
 
 // Why a source does not fit the rules: one line of the log, and the batch goes on.
 struct Rejection {
@@ -27,7 +26,7 @@ struct Rejection {
 // surrounds them in the result.
 struct AudioLayout {
   LayoutRules rules = LayoutRules::Canonical;
-  Container container = Container::Riff;
+  const Container* container = nullptr;  // the one that read the header
   SampleFormat format = SampleFormat::Signed16;
   std::uint16_t channels = 2;
   std::uint32_t frameSize = FrameSize;
@@ -41,23 +40,22 @@ struct AudioLayout {
   // the canonical rules, the form header (its first 12 bytes) under the others.
   std::array<std::uint8_t, HeaderSize> header{};
 
-  // Any-file rules: where the container's own header ends, where the chunk that holds the frames starts,
-  // and, for RF64, whether the 32-bit RIFF and data sizes hold 0xFFFFFFFF, the sign that ds64 holds them.
-  // The fields inside the other chunks that follow the cut are found again when the result is written.
+  // Any-file rules: where the container's own header ends and where the chunk that holds the frames
+  // starts. The fields inside the other chunks that follow the cut are found again when the result is
+  // written.
   std::uint64_t formHeaderSize = 0;
   std::uint64_t dataHeader = 0;
-  bool riffSizeInDs64 = false;
-  bool dataSizeInDs64 = false;
 
   std::uint64_t WholeFrames() const { return (dataEnd - dataOffset) / frameSize; }
 };
 
 // The layout a reader of the any-file rules starts from: its container, the file's size and the size of
 // the container's own header.
-inline AudioLayout AnyFileLayout(Container container, std::uint64_t fileSize, std::uint64_t formHeaderSize) {
+inline AudioLayout AnyFileLayout(const Container& container, std::uint64_t fileSize,
+                                 std::uint64_t formHeaderSize) {
   AudioLayout layout;
   layout.rules = LayoutRules::AnyWav;
-  layout.container = container;
+  layout.container = &container;
   layout.fileSize = fileSize;
   layout.formHeaderSize = formHeaderSize;
   return layout;

@@ -1,44 +1,33 @@
+#include <algorithm>
 #include <array>
-#include <cstring>
 
-#include "AiffReader.h"
+#include "AiffContainer.h"
+#include "CanonicalContainer.h"
 #include "HeaderCheck.h"
-#include "Rf64Reader.h"
-#include "RiffReader.h"
-#include "Wave64Reader.h"
+#include "Rf64Container.h"
+#include "RiffContainer.h"
+#include "Wave64Container.h"
 
 namespace tarvel {
 
 namespace {
 
-bool StartsWith(const std::array<std::uint8_t, 16>& first, const char* tag) {
-  return std::memcmp(first.data(), tag, 4) == 0;
+// The containers of the any-file rules, in the order they are asked whether a file is theirs. RIFF claims
+// every file and so comes last: a file of no container is read as RIFF, whose reader names what it lacks.
+const AnyFileContainer& ContainerOf(const LeadBytes& first) {
+  static const std::array<const AnyFileContainer*, 4> containers{&Rf64Container(), &Wave64Container(),
+                                                                 &AiffContainer(), &RiffContainer()};
+  return **std::find_if(containers.begin(), containers.end(),
+                        [&](const AnyFileContainer* container) { return container->Claims(first); });
 }
 
 }  // namespace
 
 std::variant<AudioLayout, Rejection> CheckHeader(File& source, LayoutRules rules) {
-  if (rules == LayoutRules::Canonical) return CheckCanonicalHeader(source);
-  std::array<std::uint8_t, 16> first{};
+  if (rules == LayoutRules::Canonical) return CanonicalContainer().Read(source);
+  LeadBytes first{};
   source.ReadAt(0, first.data(), first.size());
-  if (StartsWith(first, "RF64") || StartsWith(first, "BW64")) return ReadRf64(source);
-  if (first == Wave64RiffGuid) return ReadWave64(source);
-  if (StartsWith(first, "FORM")) return ReadAiff(source);
-  return ReadRiff(source);
-}
-
-void EditChunkFields(ReadAhead& source, const AudioLayout& layout, const CutPositions& cut,
-                     std::uint64_t from, std::uint64_t to, FieldEdits& edits) {
-  switch (layout.container) {
-    case Container::Riff:
-      return EditRiffFields(source, layout, cut, from, to, edits);
-    case Container::Rf64:
-      return EditRf64Fields(source, layout, cut, from, to, edits);
-    case Container::Wave64:
-      return EditWave64Fields(source, layout, cut, from, to, edits);
-    case Container::Aiff:
-      return EditAiffFields(source, layout, cut, from, to, edits);
-  }
+  return ContainerOf(first).Read(source);
 }
 
 }  // namespace tarvel

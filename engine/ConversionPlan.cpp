@@ -10,12 +10,6 @@ namespace tarvel {
 
 namespace {
 
-struct PieceSize {
-  std::uint64_t operator()(const std::vector<std::uint8_t>& bytes) const { return bytes.size(); }
-  std::uint64_t operator()(const SourceRange& range) const { return range.length; }
-  std::uint64_t operator()(const EditedRange& range) const { return range.length; }
-};
-
 // The back-off's lower threshold T * 10^(-DB/20), unrounded; none without a back-off, or with a threshold
 // below 0, which no level lies at or below.
 double LowerThreshold(const FileThreshold& threshold) {
@@ -27,8 +21,16 @@ double LowerThreshold(const FileThreshold& threshold) {
 
 std::uint64_t ConversionPlan::ResultSize() const {
   std::uint64_t size = 0;
-  for (const ResultPiece& piece : pieces) size += std::visit(PieceSize{}, piece);
+  for (const ResultPiece& piece : pieces) size += LengthOf(piece);
   return size;
+}
+
+void ConversionPlan::AddSourceRange(std::uint64_t from, std::uint64_t to) {
+  if (to > from) pieces.emplace_back(SourceRange{from, to - from});
+}
+
+void ConversionPlan::AddEditedRange(std::uint64_t from, std::uint64_t to) {
+  if (to > from) pieces.emplace_back(EditedRange{from, to - from});
 }
 
 std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
@@ -47,7 +49,7 @@ std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules
   LeadingCut leading = ScanLeadingSilence(source, layout, stages, buffer);
   KeptAudio kept = SearchTrailingSilence(source, layout, leading, stages, buffer);
   if (reflink == Reflink::Auto && !source.CanShareBlocks()) reflink = Reflink::Never;
-  ConversionPlan plan = FixSizes(layout, kept, reflink);
+  ConversionPlan plan = FixSizes(source, layout, kept, reflink);
   plan.threshold = threshold;
   return plan;
 }

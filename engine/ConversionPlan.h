@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,22 +14,39 @@
 
 namespace tarvel {
 
+// The kinds of piece that a result is made of. Each names its length; a new kind joins the variant below
+// and gets a copy of its own in WriteResult, and no container that does not plan it is touched.
+
+// Bytes that the plan made: a header with its sizes, a chunk header, a pad.
+struct PlannedBytes {
+  std::vector<std::uint8_t> bytes;
+
+  std::uint64_t Length() const { return bytes.size(); }
+};
+
 // A run of the source's bytes that the result holds unchanged.
 struct SourceRange {
   std::uint64_t offset;
   std::uint64_t length;
+
+  std::uint64_t Length() const { return length; }
 };
 
-// A run of the source's chunks that the result holds with the fields that follow the cut rewritten. The
-// fields are found again as the run is copied, so that the plan stays small however many there are.
+// A run of the source's chunks that the result holds with the fields that follow the cut rewritten, by the
+// rules of the source's container. The fields are found again as the run is copied, so that the plan stays
+// small however many there are.
 struct EditedRange {
   std::uint64_t offset;
   std::uint64_t length;
+
+  std::uint64_t Length() const { return length; }
 };
 
-// A piece of the result: bytes that the plan made (a header with its sizes), a run of the source, or a run
-// of its chunks with their fields edited.
-using ResultPiece = std::variant<std::vector<std::uint8_t>, SourceRange, EditedRange>;
+using ResultPiece = std::variant<PlannedBytes, SourceRange, EditedRange>;
+
+inline std::uint64_t LengthOf(const ResultPiece& piece) {
+  return std::visit([](const auto& kind) { return kind.Length(); }, piece);
+}
 
 // Everything a conversion decides before it writes a byte: the result as its pieces in order, and the
 // frames cut at each end. It is small whatever the source's size: the audio stays in the source. The
@@ -49,6 +67,11 @@ struct ConversionPlan {
   FileThreshold threshold;  // the level and the amplitude that the scans used
 
   std::uint64_t ResultSize() const;
+
+  void AddBytes(std::vector<std::uint8_t> bytes) { pieces.emplace_back(PlannedBytes{std::move(bytes)}); }
+  // The source's run [from, to), unchanged or with its fields edited; nothing where it is empty.
+  void AddSourceRange(std::uint64_t from, std::uint64_t to);
+  void AddEditedRange(std::uint64_t from, std::uint64_t to);
 };
 
 // Plans the conversion of an open source by its stages, reading only what they must look at: the header

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "HeaderCheck.h"
+#include "Container.h"
 #include "ReadAhead.h"
 #include "WavLayout.h"
 
@@ -152,27 +152,35 @@ void CopyEditedRange(File& source, const ConversionPlan& plan, const EditedRange
                      std::uint8_t* buffer) {
   EditedCopy copy(source, workFile, buffer, range);
   ReadAhead ahead(source);
-  EditChunkFields(ahead, plan.layout, plan.cut, range.offset, range.offset + range.length, copy);
+  plan.layout.container->EditFields(ahead, plan.layout, plan.cut, range.offset, range.offset + range.length,
+                                    copy);
   copy.Finish();
 }
+
+// Writes each kind of piece; `written` is where the piece starts in the result.
+struct PieceCopy {
+  File& source;
+  const ConversionPlan& plan;
+  File& workFile;
+  std::uint8_t* buffer;
+  SharingOutcome& sharing;
+  std::uint64_t written = 0;
+
+  void operator()(const PlannedBytes& planned) { workFile.Write(planned.bytes.data(), planned.bytes.size()); }
+  void operator()(const SourceRange& range) {
+    CopyRange(source, plan, range, written, workFile, buffer, sharing);
+  }
+  void operator()(const EditedRange& range) { CopyEditedRange(source, plan, range, workFile, buffer); }
+};
 
 }  // namespace
 
 SharingOutcome WriteResult(File& source, const ConversionPlan& plan, File& workFile, std::uint8_t* buffer) {
   SharingOutcome sharing;
-  std::uint64_t written = 0;
+  PieceCopy copy{source, plan, workFile, buffer, sharing};
   for (const ResultPiece& piece : plan.pieces) {
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&piece)) {
-      workFile.Write(bytes->data(), bytes->size());
-      written += bytes->size();
-    } else if (const auto* edited = std::get_if<EditedRange>(&piece)) {
-      CopyEditedRange(source, plan, *edited, workFile, buffer);
-      written += edited->length;
-    } else {
-      const SourceRange& range = std::get<SourceRange>(piece);
-      CopyRange(source, plan, range, written, workFile, buffer, sharing);
-      written += range.length;
-    }
+    std::visit(copy, piece);
+    copy.written += LengthOf(piece);
   }
   return sharing;
 }

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "HeaderCheck.h"
+#include "Container.h"
 #include "ReadAhead.h"
 #include "WavLayout.h"
 
@@ -42,28 +42,38 @@ class FieldMatch : public FieldEdits {
   bool matches_ = true;
 };
 
+// Whether each kind of piece, starting at `written` in the result, holds the source's bytes there.
+struct PieceMatch {
+  File& source;
+  const ConversionPlan& plan;
+  std::uint8_t* buffer;
+  std::uint64_t written = 0;
+
+  bool operator()(const PlannedBytes& planned) const {
+    return SourceHolds(source, written, planned.bytes.data(), planned.bytes.size(), buffer);
+  }
+
+  bool operator()(const SourceRange& range) const { return range.offset == written; }
+
+  bool operator()(const EditedRange& edited) const {
+    if (edited.offset != written) return false;
+    FieldMatch match(source, buffer);
+    ReadAhead ahead(source);
+    plan.layout.container->EditFields(ahead, plan.layout, plan.cut, edited.offset,
+                                      edited.offset + edited.length, match);
+    return match.Matches();
+  }
+};
+
 }  // namespace
 
 bool ResultEqualsSource(File& source, const ConversionPlan& plan, std::uint8_t* buffer) {
   if (plan.LeadingSamplesRemoved != 0 || plan.TrailingSamplesRemoved != 0) return false;
   if (plan.ResultSize() != source.Size()) return false;
-  std::uint64_t written = 0;
+  PieceMatch match{source, plan, buffer};
   for (const ResultPiece& piece : plan.pieces) {
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&piece)) {
-      if (!SourceHolds(source, written, bytes->data(), bytes->size(), buffer)) return false;
-      written += bytes->size();
-    } else if (const auto* edited = std::get_if<EditedRange>(&piece)) {
-      if (edited->offset != written) return false;
-      FieldMatch match(source, buffer);
-      ReadAhead ahead(source);
-      EditChunkFields(ahead, plan.layout, plan.cut, edited->offset, edited->offset + edited->length, match);
-      if (!match.Matches()) return false;
-      written += edited->length;
-    } else {
-      const SourceRange& range = std::get<SourceRange>(piece);
-      if (range.offset != written) return false;
-      written += range.length;
-    }
+    if (!std::visit(match, piece)) return false;
+    match.written += LengthOf(piece);
   }
   return true;
 }

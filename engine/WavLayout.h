@@ -15,11 +15,6 @@ inline constexpr std::size_t RiffSizeOffset = 4;
 inline constexpr std::size_t SampleRateOffset = 24;
 inline constexpr std::size_t DataSizeOffset = 40;
 
-// The RIFF header that every WAV file starts with: "RIFF", the RIFF size, "WAVE"; then its chunks, each
-// an id, a 32-bit size and that many bytes, with a pad byte after an odd size.
-inline constexpr std::size_t RiffHeaderSize = 12;
-inline constexpr std::size_t ChunkHeaderSize = 8;
-
 // The largest value of a 32-bit size field; in RF64 it says that the ds64 chunk holds the size.
 inline constexpr std::uint32_t LargestSize32 = 0xFFFFFFFF;
 

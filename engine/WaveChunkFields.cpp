@@ -1,9 +1,9 @@
 #include "WaveChunkFields.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "LittleEndian.h"
+#include "WaveTags.h"
 
 namespace tarvel {
 
@@ -28,7 +28,13 @@ constexpr std::uint64_t LoopEndAt = 12;
 // A `ltxt` chunk inside `LIST`/`adtl`: the id of its cue point, then the region's length in frames.
 constexpr std::uint64_t LabelledLengthAt = 4;
 constexpr std::uint64_t ListTypeSize = 4;
-bool HasId(const std::uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
+
+constexpr FourCC FactTag{"fact"};
+constexpr FourCC BroadcastTag{"bext"};
+constexpr FourCC SamplerTag{"smpl"};
+constexpr FourCC ListTag{"LIST"};
+constexpr FourCC AssociatedDataTag{"adtl"};
+constexpr FourCC LabelledTextTag{"ltxt"};
 
 std::uint32_t Uint32At(ReadAhead& source, std::uint64_t offset) {
   std::uint8_t bytes[4]{};
@@ -84,7 +90,7 @@ void EditLoops(ReadAhead& source, std::uint64_t payload, std::uint64_t size, con
 void EditRegions(ReadAhead& source, std::uint64_t payload, std::uint64_t size, const CuePoints& cuePoints,
                  const CutPositions& cut, FieldEdits& edits) {
   std::uint8_t type[4]{};
-  if (size < ListTypeSize || source.ReadAt(payload, type, 4) < 4 || !HasId(type, "adtl")) return;
+  if (size < ListTypeSize || source.ReadAt(payload, type, 4) < 4 || !HasTag(type, AssociatedDataTag)) return;
   std::uint64_t end = payload + size;
   for (std::uint64_t at = payload + ListTypeSize; end - at >= 8;) {
     std::uint8_t header[8]{};
@@ -92,7 +98,7 @@ void EditRegions(ReadAhead& source, std::uint64_t payload, std::uint64_t size, c
     std::uint64_t subSize = LoadUint32(header + 4);
     std::uint64_t subPayload = at + 8;
     if (subSize > end - subPayload) return;
-    if (HasId(header, "ltxt") && subSize >= LabelledLengthAt + 4) {
+    if (HasTag(header, LabelledTextTag) && subSize >= LabelledLengthAt + 4) {
       if (std::optional<std::uint32_t> position = cuePoints.PositionOf(Uint32At(source, subPayload))) {
         std::uint64_t lengthAt = subPayload + LabelledLengthAt;
         edits.ReplaceUint32(
@@ -127,20 +133,20 @@ std::optional<std::uint32_t> CuePoints::PositionOf(std::uint32_t id) const {
   return found->second;
 }
 
-void EditWaveChunk(ReadAhead& source, const std::uint8_t* id, std::uint64_t payload, std::uint64_t size,
+void EditWaveChunk(ReadAhead& source, FourCC id, std::uint64_t payload, std::uint64_t size,
                    FrameCountField frameCount, const CuePoints& cuePoints, const CutPositions& cut,
                    FieldEdits& edits) {
-  if (HasId(id, "fact")) {
+  if (id == FactTag) {
     EditFrameCount(source, payload, size, frameCount, cut, edits);
-  } else if (HasId(id, "bext")) {
+  } else if (id == BroadcastTag) {
     if (size >= TimeReferenceAt + 8) {
       edits.ReplaceUint64(payload + TimeReferenceAt, Uint64At(source, payload + TimeReferenceAt) + cut.first);
     }
-  } else if (HasId(id, "cue ")) {
+  } else if (id == CueTag) {
     EditCuePoints(source, payload, size, cut, edits);
-  } else if (HasId(id, "smpl")) {
+  } else if (id == SamplerTag) {
     EditLoops(source, payload, size, cut, edits);
-  } else if (HasId(id, "LIST")) {
+  } else if (id == ListTag) {
     EditRegions(source, payload, size, cuePoints, cut, edits);
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FieldEdits.h"
+#include "FourCC.h"
 #include "ReadAhead.h"
 
 namespace tarvel {
@@ -31,7 +32,7 @@ enum class FrameCountField { Bits32, Bits32OrDs64, Bits64 };
 // The fields of a chunk of the WAV family that follow the cut: a `fact` frame count, a `bext` time
 // reference, the positions of `cue ` points and `smpl` loops, and the lengths of `LIST`/`adtl` regions.
 // `id` is the chunk's four-character code; other chunks have no such fields.
-void EditWaveChunk(ReadAhead& source, const std::uint8_t* id, std::uint64_t payload, std::uint64_t size,
+void EditWaveChunk(ReadAhead& source, FourCC id, std::uint64_t payload, std::uint64_t size,
                    FrameCountField frameCount, const CuePoints& cuePoints, const CutPositions& cut,
                    FieldEdits& edits);
 

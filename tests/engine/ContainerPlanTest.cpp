@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "AiffReader.h"
+#include "AiffContainer.h"
 #include "ByteFields.h"
 #include "File.h"
 #include "HeaderCheck.h"
