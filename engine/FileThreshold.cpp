@@ -19,11 +19,13 @@ constexpr std::int32_t MaxThreshold = 32768;
 // enough that a long file is not read for it.
 constexpr std::uint32_t FloorSecondsMs = 3000;
 
-// It is the level that this share of the measured blocks lie at or below. Blocks of digital silence (level
-// 0) are left out, so that zeros in front of the room tone do not pull the floor down; a click lifts only
-// the few blocks it falls in, far above the share; and an end that is sound from its first frame still has
-// the floor of the other end, or of the pauses between words, among its quietest blocks.
-constexpr double FloorShare = 0.1;
+// It is the level that this share of the measured blocks lie at or below: near the quietest, since a floor
+// too high cuts speech and one too low only keeps some noise. Blocks of digital silence (level 0) are left
+// out, so that zeros in front of the room tone do not pull the floor down; a click lifts only the few
+// blocks it falls in; and an end that is sound from its first frame still has the floor of the other end,
+// or of the pauses between words, among its quietest blocks. Where zeros are the only silence, the
+// quietest blocks are the edges of the sound, far below its body.
+constexpr double FloorShare = 0.02;
 
 // A floor above this is sound, not silence, whatever the ends hold: so a file that is loud from its first
 // frame to its last is not cut by a threshold above its floor. Noise this loud is rare in a recording made
@@ -34,11 +36,12 @@ constexpr double FloorCeilingDb = -40;
 constexpr std::uint32_t PeakFloorBlockMs = 20;
 
 // The automatic threshold for a batch of unknown takes: the windowed measure, which neither a DC offset nor
-// the peaks of noise deceive; the threshold this far above the floor; and a back-off that
-// keeps the soft onsets and decays that rise out of the noise.
+// the peaks of noise deceive; the threshold this far above the floor; and a back-off down to 1 dB above
+// the floor, which keeps the soft onsets and decays that rise out of the noise. Tuned on a batch of 240
+// spoken takes (the README tells how): a back-off that reaches the floor walks through the noise itself.
 constexpr LevelRule AutoLevel{LevelMeasure::Rms, DefaultWindowMs};
 constexpr double AutoAboveFloorDb = 12;
-constexpr double AutoBackOffDb = 6;
+constexpr double AutoBackOffDb = 11;
 constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 
 // Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and

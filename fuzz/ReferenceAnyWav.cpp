@@ -448,6 +448,41 @@ bool SampleSilent(const Bytes& source, std::uint64_t at, const Format& format, s
   return Within(value * 65536, std::int64_t{1} << (8 * width), threshold);
 }
 
+// A sample as the level counts it, in 1/65536 steps of the 16-bit scale; floats held to full scale and
+// rounded to the nearest step, NaN marked.
+Sample LevelSample(const Bytes& source, std::uint64_t at, const Format& format) {
+  int width = static_cast<int>(format.sampleBytes);
+  std::uint64_t raw = format.bigEndian ? BigValue(source, at, width) : Little(source, at, width);
+  switch (format.kind) {
+    case SampleKind::MuLaw:
+      return {MuLawValue(static_cast<std::uint8_t>(raw)) * 65536};
+    case SampleKind::ALaw:
+      return {ALawValue(static_cast<std::uint8_t>(raw)) * 65536};
+    case SampleKind::Unsigned:
+      return {(static_cast<std::int64_t>(raw) - 128) * 256 * 65536};
+    case SampleKind::Float: {
+      double sample;
+      if (width == 4) {
+        auto bits = static_cast<std::uint32_t>(raw);
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        sample = single;
+      } else {
+        std::memcpy(&sample, &raw, sizeof sample);
+      }
+      if (std::isnan(sample)) return {0, true};
+      double steps = std::nearbyint(std::clamp(sample, -1.0, 1.0) * 2147483648.0);
+      return {static_cast<std::int64_t>(std::clamp(steps, -2147483647.0, 2147483647.0))};
+    }
+    case SampleKind::Signed:
+      break;
+  }
+  std::int64_t value = static_cast<std::int64_t>(raw);
+  std::int64_t top = std::int64_t{1} << (8 * width - 1);
+  if (value >= top) value -= 2 * top;
+  return {value * (std::int64_t{1} << (8 * (4 - width)))};
+}
+
 bool FrameSilent(const Bytes& source, std::uint64_t at, const Format& format, std::int32_t threshold) {
   for (std::uint64_t channel = 0; channel < format.channels; ++channel) {
     if (!SampleSilent(source, at + channel * format.sampleBytes, format, threshold)) return false;
@@ -554,7 +589,7 @@ void RewriteChunk(Bytes& result, const Bytes& source, const Layout& layout, cons
 }  // namespace
 
 std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_t threshold,
-                                                const CutSetting& setting) {
+                                                const CutSetting& setting, const LevelSetting& level) {
   Layout layout;
   const char* why = nullptr;
   if (source.size() >= GuidSize && std::memcmp(source.data(), Wave64Riff, GuidSize) == 0) {
@@ -578,9 +613,22 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
   const Format& format = layout.format;
   const std::uint64_t frameBytes = format.FrameBytes();
   const std::uint64_t frames = (layout.dataEnd - layout.dataStart) / frameBytes;
+  Samples samples;
+  samples.channels = format.channels;
+  if (level.rms || level.base != Base::Given) {
+    for (std::uint64_t i = 0; i < frames * format.channels; ++i) {
+      samples.values.push_back(LevelSample(source, layout.dataStart + i * format.sampleBytes, format));
+    }
+    threshold = ThresholdFor(samples, format.rate, level, threshold);
+  }
+  const std::uint64_t window = WindowOf(level.windowMs, format.rate);
   std::vector<bool> loud;
-  for (std::uint64_t i = 0; i < frames; ++i) {
-    loud.push_back(!FrameSilent(source, layout.dataStart + i * frameBytes, format, threshold));
+  if (level.rms) {
+    loud = WindowLoudness(samples, threshold, window);
+  } else {
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      loud.push_back(!FrameSilent(source, layout.dataStart + i * frameBytes, format, threshold));
+    }
   }
   const CutCounts counts = CountsAt(setting, format.rate);
   const std::uint64_t start = SoundStart(loud, counts);
@@ -588,7 +636,10 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
   std::uint64_t trailing = 0;
   if (start < frames) {
     leading = start - std::min(start, counts.keepStart);
-    std::vector<bool> fromStart(loud.begin() + static_cast<std::ptrdiff_t>(start), loud.end());
+    // The trailing search's windows see the frames that the leading cut keeps.
+    std::vector<bool> kept = level.rms ? WindowLoudness(samples.Part(leading, frames - leading), threshold, window)
+                                       : std::vector<bool>(loud.begin() + static_cast<std::ptrdiff_t>(leading), loud.end());
+    std::vector<bool> fromStart(kept.begin() + static_cast<std::ptrdiff_t>(start - leading), kept.end());
     std::uint64_t end = start + SoundEnd(fromStart, counts, false);
     trailing = frames - std::min(frames, end + counts.keepEnd);
   }

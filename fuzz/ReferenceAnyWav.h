@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ReferenceCut.h"
+#include "ReferenceLevel.h"
 #include "ReferenceResult.h"
 
 namespace tarvel::fuzz {
@@ -13,6 +14,6 @@ namespace tarvel::fuzz {
 // own, the result put together in memory and every field that follows the cut written into it.
 // The cut moves as `setting` asks, at the file's own rate.
 std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_t threshold,
-                                                const CutSetting& setting = {});
+                                                const CutSetting& setting = {}, const LevelSetting& level = {});
 
 }  // namespace tarvel::fuzz

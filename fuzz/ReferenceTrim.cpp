@@ -63,13 +63,31 @@ std::vector<bool> Loudness(const Bytes& bytes, std::size_t at, std::size_t count
   return loud;
 }
 
+// The frames of `count` from `at` on as samples of the level.
+Samples SamplesOf(const Bytes& bytes, std::size_t at, std::size_t count) {
+  Samples samples;
+  for (std::size_t i = 0; i < 2 * count; ++i) samples.values.push_back({Value16(bytes, at + 2 * i) * 65536, false});
+  return samples;
+}
+
+// Whether each frame of `count` from `at` on is loud by the level, its windows within the frames from
+// `dataAt` on.
+std::vector<bool> LevelLoudness(const Bytes& bytes, std::size_t dataAt, std::size_t at, std::size_t count,
+                                std::int32_t threshold, const LevelSetting& level, std::uint64_t rate) {
+  if (!level.rms) return Loudness(bytes, at, count, threshold);
+  std::size_t before = (at - dataAt) / 4;
+  std::vector<bool> loud = WindowLoudness(SamplesOf(bytes, at - 4 * before, before + count), threshold,
+                                          WindowOf(level.windowMs, rate));
+  return std::vector<bool>(loud.begin() + static_cast<std::ptrdiff_t>(before), loud.end());
+}
+
 // The first working file: the header, then the data from the start of the sound, less the margin, on.
 Bytes LeadingPass(const Bytes& source, std::int32_t threshold, const CutCounts& counts,
-                  std::int64_t& leading) {
+                  std::int64_t& leading, const LevelSetting& level, std::uint64_t rate) {
   Bytes out(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), Header)));
   out.resize(Header);  // a data size field cut short is written whole; the fix-up rewrites it
   std::size_t frames = source.size() > Header ? (source.size() - Header) / 4 : 0;
-  std::uint64_t start = SoundStart(Loudness(source, Header, frames, threshold), counts);
+  std::uint64_t start = SoundStart(LevelLoudness(source, Header, Header, frames, threshold, level, rate), counts);
   if (start == frames) {
     leading = static_cast<std::int64_t>(frames);
     return out;
@@ -81,9 +99,9 @@ Bytes LeadingPass(const Bytes& source, std::int32_t threshold, const CutCounts& 
 }
 
 // The second working file: the bulk copied unread, the final block searched from its end, with the
-// margin kept after the sound.
+// margin kept after the sound. The windows may read the frames before the block, paired as it is.
 Bytes TrailingPass(const Bytes& input, std::int32_t threshold, const CutCounts& counts,
-                   std::int64_t& trailing) {
+                   std::int64_t& trailing, const LevelSetting& level, std::uint64_t rate) {
   std::size_t remaining = input.size() - Header;
   std::size_t at = Header;
   while (remaining >= Tail) {
@@ -97,7 +115,10 @@ Bytes TrailingPass(const Bytes& input, std::int32_t threshold, const CutCounts& 
   std::size_t values = remaining / 2;
   std::size_t unpaired = values % 2;  // paired from the end, the first value of an odd count stays
   std::size_t frames = values / 2;
-  std::uint64_t end = SoundEnd(Loudness(input, at + 2 * unpaired, frames, threshold), counts, true);
+  std::size_t blockAt = at + 2 * unpaired;
+  std::size_t pairedFrom = Header + (blockAt - Header) % 4;
+  std::uint64_t end =
+      SoundEnd(LevelLoudness(input, pairedFrom, blockAt, frames, threshold, level, rate), counts, true);
   std::uint64_t keptFrames = std::min<std::uint64_t>(frames, end + counts.keepEnd);
   trailing = static_cast<std::int64_t>(frames - keptFrames);
   return Bytes(input.begin(),
@@ -111,13 +132,17 @@ void Put32(Bytes& bytes, std::size_t at, std::uint64_t value) {
 }  // namespace
 
 std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t threshold,
-                                              const CutSetting& cut) {
+                                              const CutSetting& cut, const LevelSetting& level) {
   if (std::optional<std::string> mismatch = HeaderMismatch(source)) return Rejected{*mismatch};
   std::uint64_t rate = source[24] | source[25] << 8 | source[26] << 16 | std::uint64_t{source[27]} << 24;
   CutCounts counts = CountsAt(cut, rate);
+  if (level.rms || level.base != Base::Given) {
+    std::size_t frames = source.size() > Header ? (source.size() - Header) / 4 : 0;
+    threshold = ThresholdFor(SamplesOf(source, Header, frames), rate, level, threshold);
+  }
   Trimmed trimmed;
-  Bytes first = LeadingPass(source, threshold, counts, trimmed.leading);
-  trimmed.bytes = TrailingPass(first, threshold, counts, trimmed.trailing);
+  Bytes first = LeadingPass(source, threshold, counts, trimmed.leading, level, rate);
+  trimmed.bytes = TrailingPass(first, threshold, counts, trimmed.trailing, level, rate);
   Put32(trimmed.bytes, 4, trimmed.bytes.size() - 8);
   Put32(trimmed.bytes, 40, trimmed.bytes.size() - Header);
   return trimmed;

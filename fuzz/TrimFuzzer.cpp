@@ -31,7 +31,8 @@ using tarvel::fuzz::Bytes;
 // The first byte of an input picks the threshold, whether the result replaces its source, the layout
 // rules and whether a second byte sets the cut's durations; the rest of the input is the source. Without
 // that byte every duration is 0, so every input made before the durations existed still checks that the
-// cut falls exactly at the first and the last loud frame.
+// cut falls exactly at the first and the last loud frame. A further byte sets the level and the
+// threshold's base in the same way; without it, the peak and the threshold as given.
 constexpr std::int32_t Thresholds[] = {0, 1, 100, 1000, 32766, 32767, 32768, -1};
 
 const std::string SourceName = "take.wav";
@@ -68,16 +69,18 @@ void Check(bool holds, const std::string& why) {
 class FuzzWindow final : public tarvel::BatchWindow {
  public:
   FuzzWindow(std::string source, std::int32_t threshold, const tarvel::CutDurations& durations,
-             bool createNewFiles, bool acceptAnyWav)
+             const tarvel::CutOptions& options, bool createNewFiles, bool acceptAnyWav)
       : source_(std::move(source)),
         threshold_(threshold),
         durations_(durations),
+        options_(options),
         createNewFiles_(createNewFiles),
         acceptAnyWav_(acceptAnyWav) {}
 
   std::optional<std::vector<std::string>> ChooseFiles() override { return std::vector<std::string>{source_}; }
   std::int32_t ReadSilenceThreshold() override { return threshold_; }
   tarvel::CutDurations ReadCutDurations() override { return durations_; }
+  tarvel::CutOptions ReadCutOptions() override { return options_; }
   bool ReadCreateNewFiles() override { return createNewFiles_; }
   bool ReadAcceptAnyWav() override { return acceptAnyWav_; }
   void ShowProgress() override {}
@@ -92,6 +95,7 @@ class FuzzWindow final : public tarvel::BatchWindow {
   std::string source_;
   std::int32_t threshold_;
   tarvel::CutDurations durations_;
+  tarvel::CutOptions options_;
   bool createNewFiles_;
   bool acceptAnyWav_;
 };
@@ -245,8 +249,9 @@ void CheckAnyWavTrimmed(const FuzzFolder& folder, const std::vector<std::string>
 }
 
 void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
-                       std::int32_t threshold, const tarvel::fuzz::CutSetting& cut, bool createNewFiles) {
-  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold, cut);
+                       std::int32_t threshold, const tarvel::fuzz::CutSetting& cut,
+                       const tarvel::fuzz::LevelSetting& level, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceTrim(source, threshold, cut, level);
   if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
     CheckRejected(folder, log, source, RejectionMessages, *rejected);
   } else {
@@ -255,8 +260,9 @@ void CheckDefaultRules(const FuzzFolder& folder, const std::vector<std::string>&
 }
 
 void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
-                      std::int32_t threshold, const tarvel::fuzz::CutSetting& cut, bool createNewFiles) {
-  auto expected = tarvel::fuzz::ReferenceAnyWav(source, threshold, cut);
+                      std::int32_t threshold, const tarvel::fuzz::CutSetting& cut,
+                      const tarvel::fuzz::LevelSetting& level, bool createNewFiles) {
+  auto expected = tarvel::fuzz::ReferenceAnyWav(source, threshold, cut, level);
   if (const auto* rejected = std::get_if<tarvel::fuzz::Rejected>(&expected)) {
     CheckRejected(folder, log, source, AnyWavRejectionMessages, *rejected);
   } else {
@@ -269,8 +275,20 @@ void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const FuzzFolder folder;
   std::uint8_t setting = size > 0 ? data[0] : 0;
-  std::size_t settingBytes = (setting & tarvel::fuzz::CutBit) != 0 ? 2 : 1;
-  std::uint8_t cutByte = size > 1 && settingBytes == 2 ? data[1] : 0;
+  bool cutByteGiven = (setting & tarvel::fuzz::CutBit) != 0;
+  bool levelByteGiven = (setting & tarvel::fuzz::LevelBit) != 0;
+  std::size_t settingBytes = 1 + (cutByteGiven ? 1 : 0) + (levelByteGiven ? 1 : 0);
+  std::uint8_t cutByte = cutByteGiven && size > 1 ? data[1] : 0;
+  std::size_t levelAt = cutByteGiven ? 2 : 1;
+  std::uint8_t levelByte = levelByteGiven && size > levelAt ? data[levelAt] : 0;
+  tarvel::fuzz::LevelSetting level{tarvel::fuzz::WindowMsOf(levelByte) != 0, tarvel::fuzz::WindowMsOf(levelByte),
+                                   static_cast<tarvel::fuzz::Base>(tarvel::fuzz::BaseOf(levelByte)),
+                                   tarvel::fuzz::RelativeDbOf(levelByte)};
+  tarvel::CutOptions options;
+  if (level.rms) options.level = tarvel::LevelRule{tarvel::LevelMeasure::Rms, level.windowMs};
+  constexpr tarvel::ThresholdBase Bases[] = {tarvel::ThresholdBase::Given, tarvel::ThresholdBase::BelowPeak,
+                                             tarvel::ThresholdBase::AboveFloor};
+  options.threshold = {Bases[tarvel::fuzz::BaseOf(levelByte)], level.decibels};
   tarvel::fuzz::CutSetting cut{tarvel::fuzz::KeepStartMsOf(cutByte), tarvel::fuzz::KeepEndMsOf(cutByte),
                                tarvel::fuzz::MinSoundMsOf(cutByte)};
   Bytes source(data + std::min(size, settingBytes), data + size);
@@ -280,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   folder.Empty();
   WriteBytes(folder / SourceName, source);
-  FuzzWindow window(folder / SourceName, threshold, {cut.keepStartMs, cut.keepEndMs, cut.minSoundMs},
+  FuzzWindow window(folder / SourceName, threshold, {cut.keepStartMs, cut.keepEndMs, cut.minSoundMs}, options,
                     createNewFiles, acceptAnyWav);
   try {
     tarvel::RunBatch(window);
@@ -289,9 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (acceptAnyWav) {
-    CheckAnyWavRules(folder, window.log, source, threshold, cut, createNewFiles);
+    CheckAnyWavRules(folder, window.log, source, threshold, cut, level, createNewFiles);
   } else {
-    CheckDefaultRules(folder, window.log, source, threshold, cut, createNewFiles);
+    CheckDefaultRules(folder, window.log, source, threshold, cut, level, createNewFiles);
   }
   return 0;
 }

@@ -100,13 +100,13 @@ TEST(CutOptions, ReportedThresholdGivesTheSameCut) {
       ASSERT_FALSE(threshold.empty()) << relative.output;
       EXPECT_NE(Field(relative.output, "floor_db"), "") << relative.output;
       EXPECT_EQ(Field(relative.output, "level") == "\"rms:20\"", c.autoChoices) << relative.output;
-      EXPECT_EQ(Field(relative.output, "back_off_db") == "6.0", c.autoChoices) << relative.output;
+      EXPECT_EQ(Field(relative.output, "back_off_db") == "11.0", c.autoChoices) << relative.output;
 
       std::vector<std::string> fixed{"-n", "--json"};
       if (anyWav) fixed.push_back("-a");
       fixed.insert(fixed.end(), c.options.begin(), c.options.end());
       fixed.insert(fixed.end(), {"-t", threshold});
-      if (c.autoChoices) fixed.insert(fixed.end(), {"--level=rms:20", "--back-off=6"});
+      if (c.autoChoices) fixed.insert(fixed.end(), {"--level=rms:20", "--back-off=11"});
       fixed.push_back("take.wav");
       testing::ProgramResult given = Cli(fixed, folder.Path());
       for (const char* name : {"leading_frames", "trailing_frames", "frames_kept", "threshold"}) {
