@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "Decibels.h"
 #include "FrameLevel.h"
+#include "LittleEndian.h"
+#include "VectorClones.h"
 #include "WavLayout.h"
 
 namespace tarvel {
@@ -117,7 +120,66 @@ std::optional<double> NoiseFloor(File& source, const AudioLayout& layout, const 
   return std::min(*share, Amplitude(FloorCeilingDb));
 }
 
+// The largest magnitude among decoded samples on the 16-bit scale, every channel together: one loop that
+// the compiler vectorises, since the peak of a file is read through the whole of it. NaN is infinite.
+double LargestMagnitude(const DecodedFrames& frames, SampleFormat format) {
+  const std::size_t count = static_cast<std::size_t>(frames.count * frames.channels);
+  std::int64_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t x = frames.samples[i];
+    largest = std::max(largest, x < 0 ? -x : x);
+  }
+  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX}) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(largest) / static_cast<double>(Scale(format));
+}
+
+// The same over 16-bit samples as stored, the common case, without decoding them first; in blocks of a
+// fixed count, which the compiler turns into vector instructions.
+constexpr std::size_t MagnitudeBlock = 512;
+
+TARVEL_VECTOR_CLONES std::int32_t LargestMagnitudeOfBlock16(const std::uint8_t* bytes) {
+  std::int32_t largest = 0;
+  for (std::size_t i = 0; i < MagnitudeBlock; ++i) {
+    std::int32_t x = LoadInt16(bytes + 2 * i);
+    largest = std::max(largest, x < 0 ? -x : x);
+  }
+  return largest;
+}
+
+std::int32_t LargestMagnitude16(const std::uint8_t* bytes, std::size_t count) {
+  std::int32_t largest = 0;
+  std::size_t i = 0;
+  for (; count - i >= MagnitudeBlock; i += MagnitudeBlock) {
+    largest = std::max(largest, LargestMagnitudeOfBlock16(bytes + 2 * i));
+  }
+  for (; i < count; ++i) {
+    std::int32_t x = LoadInt16(bytes + 2 * i);
+    largest = std::max(largest, x < 0 ? -x : x);
+  }
+  return largest;
+}
+
 double LoudestLevel(File& source, const AudioLayout& layout, const LevelRule& level) {
+  if (level.measure == LevelMeasure::Peak && layout.format == SampleFormat::Signed16) {
+    std::vector<std::uint8_t> raw(BufferSize / layout.frameSize * layout.frameSize);
+    std::int32_t largest = 0;
+    for (std::uint64_t at = layout.dataOffset, end = layout.dataOffset + layout.WholeFrames() * layout.frameSize;
+         at < end; at += raw.size()) {
+      auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), end - at));
+      source.ExpectBytes(source.ReadAt(at, raw.data(), bytes), bytes);
+      largest = std::max(largest, LargestMagnitude16(raw.data(), bytes / 2));
+    }
+    return largest;
+  }
+  if (level.measure == LevelMeasure::Peak) {
+    DataChunks chunks(source, layout, 0, 0);
+    double loudest = 0;
+    chunks.Visit(0, layout.WholeFrames(), ChunkFrames(layout, 1),
+                 [&](const DecodedFrames& decoded, std::uint64_t, std::uint64_t) {
+                   loudest = std::max(loudest, LargestMagnitude(decoded, layout.format));
+                 });
+    return loudest;
+  }
   FrameLevel measure(layout.format, layout.channels, 0, level, layout.sampleRate);
   DataChunks chunks(source, layout, measure.Before(), measure.After());
   double loudest = 0;

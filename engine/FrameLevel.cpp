@@ -33,15 +33,15 @@ std::int32_t FloatSample(double value) {
                                               double{LargestFloatSample}));
 }
 
-template <typename Value>
-void DecodeEach(const std::uint8_t* bytes, std::size_t count, std::size_t size, Value (*value)(const std::uint8_t*),
-                std::int32_t* out, std::int32_t factor) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(value(bytes + i * size)) * factor;
+// The value function is a template argument, so that each loop is built, and vectorised, for its format.
+template <auto Value, std::size_t Size, std::int32_t Factor>
+void DecodeEach(const std::uint8_t* bytes, std::size_t count, std::int32_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(Value(bytes + i * Size)) * Factor;
 }
 
-void DecodeFloats(const std::uint8_t* bytes, std::size_t count, std::size_t size,
-                  double (*value)(const std::uint8_t*), std::int32_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = FloatSample(value(bytes + i * size));
+template <auto Value, std::size_t Size>
+void DecodeFloats(const std::uint8_t* bytes, std::size_t count, std::int32_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = FloatSample(Value(bytes + i * Size));
 }
 
 // The sums of one channel's window.
@@ -81,6 +81,8 @@ struct WindowSums {
 
 }  // namespace
 
+bool IsFloatFormat(SampleFormat format) { return IsFloat(format); }
+
 std::int64_t Scale(SampleFormat format) {
   switch (format) {
     case SampleFormat::Signed24:
@@ -101,29 +103,29 @@ std::int64_t Scale(SampleFormat format) {
 void DecodeSamples(SampleFormat format, const std::uint8_t* bytes, std::size_t count, std::int32_t* out) {
   switch (format) {
     case SampleFormat::Unsigned8:
-      return DecodeEach(bytes, count, 1, Value8, out, 256);
+      return DecodeEach<Value8, 1, 256>(bytes, count, out);
     case SampleFormat::Signed8:
-      return DecodeEach(bytes, count, 1, ValueSigned8, out, 256);
+      return DecodeEach<ValueSigned8, 1, 256>(bytes, count, out);
     case SampleFormat::Signed16:
-      return DecodeEach(bytes, count, 2, Value16, out, 1);
+      return DecodeEach<Value16, 2, 1>(bytes, count, out);
     case SampleFormat::Signed16Big:
-      return DecodeEach(bytes, count, 2, Value16Big, out, 1);
+      return DecodeEach<Value16Big, 2, 1>(bytes, count, out);
     case SampleFormat::Signed24:
-      return DecodeEach(bytes, count, 3, Value24, out, 1);
+      return DecodeEach<Value24, 3, 1>(bytes, count, out);
     case SampleFormat::Signed24Big:
-      return DecodeEach(bytes, count, 3, Value24Big, out, 1);
+      return DecodeEach<Value24Big, 3, 1>(bytes, count, out);
     case SampleFormat::Signed32:
-      return DecodeEach(bytes, count, 4, Value32, out, 1);
+      return DecodeEach<Value32, 4, 1>(bytes, count, out);
     case SampleFormat::Signed32Big:
-      return DecodeEach(bytes, count, 4, Value32Big, out, 1);
+      return DecodeEach<Value32Big, 4, 1>(bytes, count, out);
     case SampleFormat::Float32:
-      return DecodeFloats(bytes, count, 4, ValueF32, out);
+      return DecodeFloats<ValueF32, 4>(bytes, count, out);
     case SampleFormat::Float32Big:
-      return DecodeFloats(bytes, count, 4, ValueF32Big, out);
+      return DecodeFloats<ValueF32Big, 4>(bytes, count, out);
     case SampleFormat::Float64:
-      return DecodeFloats(bytes, count, 8, ValueF64, out);
+      return DecodeFloats<ValueF64, 8>(bytes, count, out);
     case SampleFormat::Float64Big:
-      return DecodeFloats(bytes, count, 8, ValueF64Big, out);
+      return DecodeFloats<ValueF64Big, 8>(bytes, count, out);
     case SampleFormat::MuLaw:
       for (std::size_t i = 0; i < count; ++i) out[i] = DecodeMuLaw(bytes[i]);
       return;

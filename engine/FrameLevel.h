@@ -25,6 +25,8 @@ struct DecodedFrames {
 
 inline constexpr std::int32_t NaNSample = INT32_MIN;
 
+bool IsFloatFormat(SampleFormat format);
+
 // Steps of the format's whole numbers to one step of the 16-bit scale.
 std::int64_t Scale(SampleFormat format);
 
