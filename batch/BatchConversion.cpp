@@ -391,7 +391,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   report.status = FileStatus::Converted;
 }
 
-// As `cp -u` has it: a result that is a file whose time of change is not before its source's.
+// As `cp -u` has it: a result that is a file whose time of modification is not before its source's.
 bool IsUpToDate(const std::string& result, const std::string& source) {
   struct stat resultStatus {};
   struct stat sourceStatus {};
@@ -465,12 +465,15 @@ std::vector<bool> FindClashes(const SourceList& list) {
   throw error;
 }
 
-// The message with the system's reason, where the message does not give it already.
+// The message with the system's reason, where the message does not end with it already.
 std::string MessageWithReason(const TarvelError& error) {
   if (!error.Reason().empty()) return error.Explained();
   std::string message = error.what();
-  if (error.SystemError() == 0 || message.find(" (") != std::string::npos) return message;
-  return message + " (" + std::strerror(error.SystemError()) + ")";
+  if (error.SystemError() == 0) return message;
+  std::string reason = std::string(" (") + std::strerror(error.SystemError()) + ")";
+  bool given = message.size() >= reason.size() &&
+               message.compare(message.size() - reason.size(), reason.size(), reason) == 0;
+  return given ? message : message + reason;
 }
 
 // With `keepGoing`, an error fails its file alone, with one log line, and the batch goes on.

@@ -111,7 +111,8 @@ TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
     for (const char* option :
          {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run", "-R, --recursive",
           "-o, --output-dir=DIR", "    --files-from=LIST", "-0, --null", "    --json", "    --progress",
-          "    --no-progress", "-h, --help", "-V, --version", "    --  "}) {
+          "    --no-progress", "    --base=DIR", "-u, --update", "    --keep-going", "-h, --help",
+          "-V, --version", "    --  "}) {
       EXPECT_NE(result.output.find("\n  " + std::string(option)), std::string::npos) << option;
     }
   }
