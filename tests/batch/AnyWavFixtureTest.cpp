@@ -18,6 +18,8 @@
 // chunk before data and a levl chunk after it (the levl chunk holds the time it was made, so a new run
 // differs there); sox the 44-byte header alone, and a pad byte after the odd data of sox_u8_mono.wav.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +223,31 @@ TEST_P(AnyWavFixture, KeepsEveryChunkAndTheLoudFrames) {
   std::string output = folder / (std::string("_") + fixture.name);
   ASSERT_TRUE(testing::FileExists(output));
   ExpectTrimmed(original, testing::ReadFile(output), fixture);
+}
+
+// A second replacement of a trimmed file finds nothing to cut and every field already right, so it leaves
+// the file as it is: the same inode, times and bytes.
+TEST_P(AnyWavFixture, ASecondReplacementLeavesTheTrimmedFileUntouched) {
+  const FixtureCase& fixture = GetParam();
+  std::string source = CopyOfFixture(fixture.name);
+  window.files = {{source}};
+  window.thresholds = {fixture.threshold};
+  window.acceptAnyWav = true;
+  window.createNewFiles = false;
+  RunBatch(window);
+  Bytes trimmed = testing::ReadFile(source);
+  struct stat before {};
+  ASSERT_EQ(::stat(source.c_str(), &before), 0);
+  window.log.clear();
+  EXPECT_EQ(RunBatch(window).converted, 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(source.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(testing::ReadFile(source), trimmed);
+  ASSERT_EQ(window.log.size(), 2u);
+  EXPECT_NE(window.log[0].find(": 0 (leading), 0 (trailing)"), std::string::npos) << window.log[0];
 }
 
 // The silences that each command above makes: the frames before the first frame with a loud sample and
