@@ -521,7 +521,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   // taken.
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
                       options.firstListed, run.outputFolder.empty() ? "" : options.listBase,
-                      options.keepGoing};
+                      options.keepGoing, options.noFolders};
   SourceList list;
   try {
     list = ListSources(std::move(*chosen), walkRules);

@@ -30,6 +30,7 @@ struct BatchOptions {
   bool logPaths = false;
   std::size_t firstListed = std::numeric_limits<std::size_t>::max();
   std::string listBase = {};
+  bool noFolders = false;  // the front end has refused every chosen folder: none is looked up again
 };
 
 struct BatchOutcome {

@@ -248,7 +248,7 @@ SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules) 
   std::string current = rules.listBase.empty() ? std::string() : CurrentFolder();
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     std::string& path = chosen[i];
-    if (IsFolder(path)) {
+    if (!rules.noFolders && IsFolder(path)) {
       walker.WalkArgument(path);
       continue;
     }

@@ -58,6 +58,9 @@ struct WalkRules {
   // A folder that cannot be read is listed as a source of its own, with its error, for the batch to fail
   // alone, where it would otherwise end the listing.
   bool keepGoing = false;
+  // The front end has refused every folder among the chosen paths already, so none is looked up again:
+  // a look-up a file is a fair part of what a list of small files costs.
+  bool noFolders = false;
 };
 
 // The error of a folder that cannot be read, with the system's reason.

@@ -32,6 +32,7 @@ tarvel::BatchOptions BatchOptionsOf(const tarvel::CommandLine& commandLine) {
   options.keepGoing = commandLine.keepGoing;
   options.update = commandLine.update;
   options.logPaths = commandLine.recursive || commandLine.filesFrom.has_value();
+  options.noFolders = !commandLine.recursive;  // RefuseFolders has looked up every file
   if (commandLine.filesFrom) {
     options.firstListed = commandLine.files.size();
     options.listBase = tarvel::LexicalPath(commandLine.base.value_or("."), tarvel::CurrentFolder());
