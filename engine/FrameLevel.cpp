@@ -298,6 +298,24 @@ double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFram
   return loudest;
 }
 
+std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
+                                      std::uint64_t to, double lower, bool backward) const {
+  if (from >= to) return 0;
+  auto frameAt = [&](std::uint64_t step) { return backward ? to - 1 - step : from + step; };
+  if (IsPeak()) {
+    std::uint64_t step = 0;
+    while (step < to - from && LevelOf(frames, dataFrames, frameAt(step)) > lower) ++step;
+    return step;
+  }
+  SlidingWindows windows(frames, IsFloat(format_), WindowOf(frameAt(0), window_, dataFrames));
+  std::uint64_t step = 0;
+  for (; step < to - from; ++step) {
+    windows.MoveTo(WindowOf(frameAt(step), window_, dataFrames));
+    if (!(windows.Level(scale_) > lower)) break;
+  }
+  return step;
+}
+
 double FrameLevel::LevelOf(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t frame) const {
   if (IsPeak()) return BlockLevel(frames, frame, frame + 1, LevelMeasure::Peak, format_);
   Window window = WindowOf(frame, window_, dataFrames);

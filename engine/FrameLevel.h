@@ -67,6 +67,11 @@ class FrameLevel {
   double LoudestIn(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
                    std::uint64_t to) const;
 
+  // How many frames in a row lie above `lower`, counted from `to` back towards `from` (backward) or from
+  // `from` on towards `to`: one window slid along, not one measured for each frame.
+  std::uint64_t FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
+                            std::uint64_t to, double lower, bool backward) const;
+
   // The level of one frame on the 16-bit scale, the loudest of its channels'; infinite with a NaN.
   double LevelOf(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t frame) const;
 

@@ -168,10 +168,29 @@ std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to)
   return from;
 }
 
-double FrameRun::LevelOf(std::uint64_t frame) {
-  std::uint64_t at = frame + before_;
-  Hold(at - std::min(at, level_.Before()), std::min(dataFrames_, at + level_.After() + 1));
-  return level_.LevelOf(Decoded(), dataFrames_, at);
+// A block at a time, each holding the windows of its frames, one window slid along it.
+std::uint64_t FrameRun::BackOverLevelsAbove(std::uint64_t start, double lower) {
+  while (start > 0) {
+    std::uint64_t to = start + before_;
+    std::uint64_t from = to - std::min(start, framesPerBlock_);
+    Hold(from - std::min(from, level_.Before()), std::min(dataFrames_, to + level_.After()));
+    std::uint64_t above = level_.FramesAbove(Decoded(), dataFrames_, from, to, lower, true);
+    start -= above;
+    if (above < to - from) break;
+  }
+  return start;
+}
+
+std::uint64_t FrameRun::ForwardOverLevelsAbove(std::uint64_t end, double lower) {
+  while (end < frames_) {
+    std::uint64_t from = end + before_;
+    std::uint64_t to = from + std::min(frames_ - end, framesPerBlock_);
+    Hold(from - std::min(from, level_.Before()), std::min(dataFrames_, to + level_.After()));
+    std::uint64_t above = level_.FramesAbove(Decoded(), dataFrames_, from, to, lower, false);
+    end += above;
+    if (above < to - from) break;
+  }
+  return end;
 }
 
 bool FrameRun::IsCrossing(std::uint64_t frame) {

@@ -26,8 +26,10 @@ class FrameRun {
 
   std::uint64_t Frames() const { return frames_; }
 
-  // The level of frame `frame` of the run, on the 16-bit scale.
-  double LevelOf(std::uint64_t frame);
+  // The frame that the sound's start moves back to, over the frames before it whose level lies above
+  // `lower`; and the end moved forward in the same way, within the run.
+  std::uint64_t BackOverLevelsAbove(std::uint64_t start, double lower);
+  std::uint64_t ForwardOverLevelsAbove(std::uint64_t end, double lower);
 
   // Whether the cut may fall in front of frame `frame` (0 to Frames()) without a click: a zero crossing,
   // or the start or the end of the data.

@@ -23,9 +23,7 @@ std::uint64_t UnsearchedDataLength(std::uint64_t dataLength) {
 // The start of the sound moved back by the stages: over the frames before it that lie above the lower
 // threshold, by the margin, and to the zero crossing nearest before it within reach.
 std::uint64_t MoveStart(FrameRun& run, std::uint64_t start, const CutStages& stages) {
-  if (stages.lowerThreshold >= 0) {
-    while (start > 0 && run.LevelOf(start - 1) > stages.lowerThreshold) --start;
-  }
+  if (stages.lowerThreshold >= 0) start = run.BackOverLevelsAbove(start, stages.lowerThreshold);
   start -= std::min(start, stages.frames.keepStart);
   if (stages.zeroCross) {
     for (std::uint64_t back = 0; back <= stages.crossingReach && back <= start; ++back) {
@@ -37,9 +35,7 @@ std::uint64_t MoveStart(FrameRun& run, std::uint64_t start, const CutStages& sta
 
 // One past the sound, moved forward in the same way, within the run.
 std::uint64_t MoveEnd(FrameRun& run, std::uint64_t end, const CutStages& stages) {
-  if (stages.lowerThreshold >= 0) {
-    while (end < run.Frames() && run.LevelOf(end) > stages.lowerThreshold) ++end;
-  }
+  if (stages.lowerThreshold >= 0) end = run.ForwardOverLevelsAbove(end, stages.lowerThreshold);
   end = std::min(run.Frames(), end + std::min(run.Frames() - end, stages.frames.keepEnd));
   if (stages.zeroCross) {
     for (std::uint64_t ahead = 0; ahead <= stages.crossingReach && end + ahead <= run.Frames(); ++ahead) {
