@@ -2,6 +2,7 @@
 """A batch of spoken takes with known speech bounds, and the score of a trim of it.
 
   speech_batch.py build DIR [--takes N]      writes DIR/takes/*.wav and DIR/truth.json
+  speech_batch.py table DIR "ARGS"...         a Markdown table row for each tarvel-cli command line
   speech_batch.py score DIR SOURCE           scores one trim of the batch, SOURCE being one of
       --tarvel "CLI ARGS..."                 runs CLI ARGS... --json -n --no-progress on every take
       --json FILE                            reads tarvel-cli --json lines (- for standard input)
@@ -483,6 +484,22 @@ def print_score(truths, verdicts, out=sys.stdout, failures=False):
                 print("%s: %s" % (truth["name"], describe(truth, verdict)), file=out)
 
 
+def print_table(batch, truths, lines, jobs):
+    """One row for each command line: its clean and intact shares, then the clean share of each group
+    of takes. The first word of a line is the program; the table shows the rest."""
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        scored = list(pool.map(lambda line: score(truths, counts_from_tarvel(batch, truths, line)), lines))
+    groups = [name for name, _, _, _ in summary(truths, scored[0])]
+    print("| command line | clean % | no speech cut % | " +
+          " | ".join("%s (%d)" % (g, len(groups_of(truths)[g])) for g in groups[1:]) + " |")
+    print("| --- " * (len(groups) + 2) + "|")
+    for line, verdicts in zip(lines, scored):
+        rows = summary(truths, verdicts)
+        print("| `%s` | %.1f | %.1f | " % (" ".join(shlex.split(line)[1:]), rows[0][2], rows[0][3]) +
+              " | ".join("%.0f" % clean for _, _, clean, _ in rows[1:]) + " |")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -499,12 +516,19 @@ def main(argv):
     rate_it.add_argument("--failures", action="store_true", help="list every take not clean, and why")
     rate_it.add_argument("--require-clean", type=float, metavar="PERCENT")
     rate_it.add_argument("--require-intact", type=float, metavar="PERCENT")
+    table = commands.add_parser("table", help="a Markdown table of tarvel-cli command lines on DIR")
+    table.add_argument("dir")
+    table.add_argument("lines", nargs="+", metavar="COMMAND")
+    table.add_argument("--jobs", type=int, default=2)
     args = parser.parse_args(argv)
 
     if args.command == "build":
         build(args.dir, args.takes)
         return 0
     truths = load_truth(args.dir)
+    if args.command == "table":
+        print_table(args.dir, truths, args.lines, args.jobs)
+        return 0
     if args.tarvel:
         counts = counts_from_tarvel(args.dir, truths, args.tarvel)
     elif args.json:
