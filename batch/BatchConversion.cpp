@@ -546,6 +546,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     report.position = i + 1;
     report.batchSize = sources.size();
     run.logName = LogNameOf(source.path, options);
+    ThrowIfStopRequested();
     try {
       if (source.folderError != 0) {
         throw FolderReadError(source.path, source.folderError);
@@ -559,6 +560,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
         ConvertFile(window, source, settings, run, report);
       }
     } catch (const TarvelError& error) {
+      if (StopRequested()) throw;  // a stop ends the batch where it is: the file is not done, nor failed
       if (!options.keepGoing) ReportErrorAndEndBatch(window, report, error);
       FailFile(window, run, report, error);
     }

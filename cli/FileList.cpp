@@ -1,14 +1,17 @@
 #include "FileList.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "FolderWalk.h"
+#include "StopRequest.h"
 #include "TarvelError.h"
 
 namespace tarvel {
@@ -17,47 +20,103 @@ namespace {
 
 const char* const StandardInputName = "-";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != stdin) std::fclose(file);
+// A name that no path can be longer than; the names a list may hold, empty ones counted, so that an
+// endless list of empty names ends too; and the block the list is read in.
+constexpr std::size_t LongestName = PATH_MAX;
+constexpr std::uint64_t MostNames = 100'000'000;
+constexpr std::size_t ListBlock = 64 * 1024;
+
+// The list's descriptor, closed on every path out unless it is standard input.
+struct ListDescriptor {
+  ListDescriptor(const ListDescriptor&) = delete;
+  ListDescriptor& operator=(const ListDescriptor&) = delete;
+  explicit ListDescriptor(int descriptor) : fd(descriptor) {}
+  ~ListDescriptor() {
+    if (fd > STDERR_FILENO) ::close(fd);
   }
+  int fd;
 };
 
-// The buffer that getdelim grows as it needs, freed on every path out.
-struct LineBuffer {
-  LineBuffer() = default;
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
-  ~LineBuffer() { std::free(data); }
+[[noreturn]] void ThrowListError(const std::string& list, const std::string& reason, int error = 0) {
+  throw TarvelError("Cannot read file " + list + " (" + reason + ")", error);
+}
 
-  char* data = nullptr;
-  std::size_t capacity = 0;
+// Reads the names block by block, so that no name grows past LongestName and no read waits for more than
+// a block: the memory is the names' own.
+class NameReader {
+ public:
+  NameReader(const std::string& list, char separator, std::vector<std::string>& files)
+      : list_(list), separator_(separator), files_(files) {}
+
+  std::optional<UsageError> Read(int fd) {
+    std::vector<char> block(ListBlock);
+    for (;;) {
+      ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR && !StopRequested()) continue;
+      if (got < 0) ThrowListError(list_, std::strerror(errno), errno);
+      if (got == 0) break;
+      if (std::optional<UsageError> error = Take(block.data(), static_cast<std::size_t>(got))) return error;
+    }
+    if (!name_.empty()) EndName();
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<UsageError> Take(const char* data, std::size_t size) {
+    while (size > 0) {
+      const void* found = std::memchr(data, separator_, size);
+      std::size_t part = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+      if (name_.size() + part > LongestName) {
+        return UsageError{std::string(separator_ == '\0' ? "name " : "line ") + std::to_string(count_ + 1) +
+                          " of '" + list_ + "' is longer than " + std::to_string(LongestName) + " bytes"};
+      }
+      name_.append(data, part);
+      if (!found) break;
+      EndName();
+      data += part + 1;
+      size -= part + 1;
+    }
+    return std::nullopt;
+  }
+
+  void EndName() {
+    if (++count_ > MostNames) ThrowListError(list_, "more than " + std::to_string(MostNames) + " names");
+    if (!name_.empty()) files_.push_back(std::move(name_));
+    name_.clear();
+  }
+
+  const std::string& list_;
+  char separator_;
+  std::vector<std::string>& files_;
+  std::string name_;
+  std::uint64_t count_ = 0;
 };
 
-void ReadNames(std::FILE* list, const std::string& name, char separator, std::vector<std::string>& files) {
-  LineBuffer line;
-  ssize_t length;
-  while ((length = ::getdelim(&line.data, &line.capacity, separator, list)) >= 0) {
-    std::string entry(line.data, static_cast<std::size_t>(length));
-    if (!entry.empty() && entry.back() == separator) entry.pop_back();
-    if (!entry.empty()) files.push_back(std::move(entry));
-  }
-  if (std::ferror(list)) {
-    throw TarvelError("Cannot read file " + name + " (" + std::strerror(errno) + ")", errno);
-  }
+// A device gives no end (/dev/zero, /dev/urandom); a terminal is typed into, and ends with ^D.
+bool IsList(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return true;  // the read says why
+  bool device = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+  return !device || ::isatty(fd) == 1;
 }
 
 }  // namespace
 
-std::vector<std::string> GatherFiles(const CommandLine& commandLine) {
+std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine& commandLine) {
   std::vector<std::string> files = commandLine.files;
   if (!commandLine.filesFrom) return files;
   const std::string& name = *commandLine.filesFrom;
-  std::unique_ptr<std::FILE, FileCloser> list(name == StandardInputName ? stdin
-                                                                        : std::fopen(name.c_str(), "rb"));
-  if (!list) throw TarvelError("Cannot open file " + name + " (" + std::strerror(errno) + ")", errno);
-  ReadNames(list.get(), name, commandLine.nullSeparated ? '\0' : '\n', files);
-  files.shrink_to_fit();  // held while the batch lists its sources: no room beyond the names
+  int fd = name == StandardInputName ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw TarvelError("Cannot open file " + name + " (" + std::strerror(errno) + ")", errno);
+  ListDescriptor list(fd);
+  if (!IsList(fd)) return UsageError{"'" + name + "' is not a list of names"};
+  try {
+    if (std::optional<UsageError> error = NameReader(name, commandLine.nullSeparated ? '\0' : '\n', files).Read(fd)) {
+      return *error;
+    }
+  } catch (const std::bad_alloc&) {
+    ThrowListError(name, std::strerror(ENOMEM), ENOMEM);
+  }
   return files;
 }
 

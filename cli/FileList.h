@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "CommandLine.h"
@@ -10,8 +11,10 @@ namespace tarvel {
 
 // The files of a batch: the arguments', then those named in the list of --files-from, one a line or each
 // ended by a NUL byte with --null ("-" reads standard input). Empty names are left out, as `xargs` leaves
-// out empty lines. Raises TarvelError when the list cannot be read.
-std::vector<std::string> GatherFiles(const CommandLine& commandLine);
+// out empty lines. The list is bounded: a name longer than PATH_MAX, and a list that is a device other than
+// a terminal, are usage errors; past 100 million names, empty ones counted, or where it cannot be read to
+// its end, it raises TarvelError with the reason.
+std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine& commandLine);
 
 // Without --recursive a folder is no file to convert: the usage error that names the first one, if any.
 std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,

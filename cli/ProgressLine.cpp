@@ -21,7 +21,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* terminal) : terminal_(terminal), start_(Clock::now()) {}
+ProgressLine::ProgressLine(std::FILE* terminal, bool visible)
+    : terminal_(terminal), visible_(visible), start_(Clock::now()) {}
 
 double ProgressLine::SecondsSince(Clock::time_point then, Clock::time_point now) const {
   return std::chrono::duration<double>(now - then).count();
@@ -41,6 +42,7 @@ void ProgressLine::Count(const FileReport& report) {
     bytesBefore_ += report.sourceBytes;
     bytesAfter_ += report.resultBytes;
   }
+  if (!visible_) return;
   Clock::time_point now = Clock::now();
   if (cleared_ || now - lastDraw_ >= RedrawInterval) Draw(report, now);
 }

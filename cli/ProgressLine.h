@@ -11,10 +11,13 @@ namespace tarvel {
 // The one line on a terminal that shows how far a batch has got: files done of the total, MiB read,
 // MiB/s and the time left. It is redrawn at most ten times a second, so that a batch of small files
 // spends its time on the files, and put back at once after log lines have taken it off a shared terminal;
-// the summary of the batch follows when it ends.
+// the summary of the batch follows when it ends. A line that is not `visible` only counts, for a summary
+// when a signal ends the batch.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::FILE* terminal);
+  ProgressLine(std::FILE* terminal, bool visible);
+
+  bool Visible() const { return visible_; }
 
   void Count(const FileReport& report);
   // Takes the line off the terminal until the next count redraws it: before a log line, and at the end.
@@ -30,6 +33,7 @@ class ProgressLine {
   double SecondsSince(Clock::time_point then, Clock::time_point now) const;
 
   std::FILE* terminal_;
+  bool visible_;
   Clock::time_point start_;
   Clock::time_point lastDraw_{};
   bool drawn_ = false;

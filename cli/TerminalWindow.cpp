@@ -18,7 +18,7 @@ bool ShowsProgress(const CommandLine& commandLine) {
 
 TerminalWindow::TerminalWindow(const CommandLine& commandLine, std::vector<std::string> files)
     : commandLine_(commandLine), files_(std::move(files)), logSharesTerminal_(::isatty(STDOUT_FILENO) == 1) {
-  if (ShowsProgress(commandLine)) progress_.emplace(stderr);
+  progress_.emplace(stderr, ShowsProgress(commandLine));
 }
 
 std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() { return std::move(files_); }
@@ -41,10 +41,14 @@ void TerminalWindow::ShowProgress() {}
 void TerminalWindow::SetProgress(int /*position*/) {}
 
 void TerminalWindow::HideProgress() {
-  if (progress_) {
-    progress_->PrintSummary();
-    progress_.reset();
-  }
+  if (progress_ && progress_->Visible()) progress_->PrintSummary();
+  progress_.reset();
+}
+
+void TerminalWindow::EndStopped() {
+  std::fflush(stdout);
+  if (progress_) progress_->PrintSummary();
+  progress_.reset();
 }
 
 void TerminalWindow::AddToLog(const std::string& line) {

@@ -32,13 +32,17 @@ class TerminalWindow final : public BatchWindow {
   void ReportFile(const FileReport& report) override;
   void ReportWaiting(const std::string& folder) override;
 
+  // After a signal has ended the batch: the progress line is taken off and the summary of the files done
+  // goes to standard error, whether the line was shown or not.
+  void EndStopped();
+
  private:
   void PrintLine(const std::string& line);
 
   const CommandLine& commandLine_;
   std::vector<std::string> files_;
   bool logSharesTerminal_;  // the log lines go to a terminal, which may be the progress line's
-  std::optional<ProgressLine> progress_;
+  std::optional<ProgressLine> progress_;  // always there until the end, drawn only where it is shown
 };
 
 }  // namespace tarvel

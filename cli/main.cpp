@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "FileList.h"
 #include "ListedPlace.h"
+#include "StopRequest.h"
 #include "TarvelError.h"
 #include "TerminalWindow.h"
 
@@ -61,11 +62,28 @@ int ReportError(const std::exception& error) {
   return ExitError;
 }
 
+// SIGINT, SIGTERM and SIGHUP (as Slurm's time limit and a closed terminal send) ask the work to stop: the
+// conversion at hand unwinds and removes its working file. Calls are not restarted, so that a wait for
+// input ends too. A second signal ends the program at once, as if it had not been caught.
+extern "C" void AskToStop(int signal) { tarvel::RequestStop(signal); }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = AskToStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// The status that a shell gives a program that a signal ended.
+int StoppedStatus() { return 128 + tarvel::StopSignal(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A file size limit must end in a reported write error, not in a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
+  CatchStopSignals();
 
   auto parsed = tarvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* usage = std::get_if<tarvel::UsageError>(&parsed)) return ReportUsageError(*usage);
@@ -81,8 +99,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> files;
   try {
-    files = tarvel::GatherFiles(commandLine);
+    auto gathered = tarvel::GatherFiles(commandLine);
+    if (const auto* usage = std::get_if<tarvel::UsageError>(&gathered)) return ReportUsageError(*usage);
+    files = std::move(std::get<std::vector<std::string>>(gathered));
   } catch (const std::exception& error) {
+    if (tarvel::StopRequested()) return StoppedStatus();
     return ReportError(error);
   }
   if (auto folder = tarvel::RefuseFolders(commandLine, files)) return ReportUsageError(*folder);
@@ -91,9 +112,17 @@ int main(int argc, char** argv) {
   tarvel::TerminalWindow window(commandLine, std::move(files));
   try {
     tarvel::BatchOutcome outcome = tarvel::RunBatch(window, BatchOptionsOf(commandLine));
+    if (tarvel::StopRequested()) {
+      window.EndStopped();
+      return StoppedStatus();
+    }
     HintAtAnyRules(commandLine, outcome);
     return ExitStatusOf(outcome);
   } catch (const std::exception& error) {
+    if (tarvel::StopRequested()) {
+      window.EndStopped();
+      return StoppedStatus();
+    }
     window.HideProgress();
     return ReportError(error);
   }

@@ -13,6 +13,10 @@ bool StopRequested() noexcept;
 // The signal that asked for the stop, or 0.
 int StopSignal() noexcept;
 
+// Takes back a stop that a front end asked for, once the work it stopped has ended, so that new work may
+// start; a stop that a signal asked for stays.
+void ClearStopRequest() noexcept;
+
 // Raises the error that ends the work when a stop has been asked for.
 void ThrowIfStopRequested();
 

@@ -25,6 +25,7 @@
 #include "PreviewWindow.h"
 #include "PushButton.h"
 #include "SpinEdit.h"
+#include "StopRequest.h"
 
 namespace tarvel {
 
@@ -372,6 +373,8 @@ void TTarvelForm::PreviewButtonClick() {
 }
 
 void TTarvelForm::ConvertFiles(std::vector<std::string> files) {
+  closeAfterBatch_ = false;
+  ClearStopRequest();  // a batch that the close box stopped has ended
   inputGuard_ = std::make_unique<InputGuard>(*this);
   batch_ = std::make_unique<BatchThread>(*this, *this, std::move(files));
   connect(batch_.get(), &QThread::finished, this, &TTarvelForm::BatchThreadFinished);
@@ -387,13 +390,17 @@ void TTarvelForm::BatchThreadFinished() {
   std::optional<std::string> failure = batch_->Failure();
   batch_.reset();
   inputGuard_.reset();
-  if (failure) ShowError(QString::fromLocal8Bit(*failure));
+  if (failure && !closeAfterBatch_) ShowError(QString::fromLocal8Bit(*failure));
   emit BatchEnded();
+  if (closeAfterBatch_) close();
 }
 
-// The close box is ignored while a batch runs: the program cannot end before the batch has.
+// The program cannot end before the batch has: closing the window while a batch runs asks the batch to
+// stop, and the window closes when it has.
 void TTarvelForm::closeEvent(QCloseEvent* event) {
   if (BatchRunning()) {
+    RequestStop(0);
+    closeAfterBatch_ = true;
     event->ignore();
   } else {
     QWidget::closeEvent(event);

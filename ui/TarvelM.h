@@ -23,7 +23,8 @@ class SpinEdit;
 // The program's one window: the log of every batch, the progress of the running one, the settings, and the
 // buttons that start a batch and end the program. The batch itself is RunBatch's, on a thread of its own;
 // the window only answers what the batch asks of it, and shows what it reports. While a batch runs the
-// window stays painted but takes no input, and it cannot be closed.
+// window stays painted but takes no input; closing it then stops the batch, whose conversion at hand removes
+// its working file, and the window closes once the batch has ended.
 class TTarvelForm : public QWidget, public BatchWindow {
   Q_OBJECT
 
@@ -110,6 +111,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
 
   std::unique_ptr<InputGuard> inputGuard_;
   std::unique_ptr<BatchThread> batch_;
+  bool closeAfterBatch_ = false;
 };
 
 }  // namespace tarvel

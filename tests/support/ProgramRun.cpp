@@ -64,6 +64,8 @@ StartedProgram::~StartedProgram() {
 
 void StartedProgram::Kill() { ::kill(child_, SIGKILL); }
 
+void StartedProgram::Signal(int signal) { ::kill(child_, signal); }
+
 bool StartedProgram::HasEnded() const {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

@@ -35,6 +35,8 @@ class StartedProgram {
 
   // Ends it with SIGKILL, as a crash would, at whatever it is doing.
   void Kill();
+  // Sends it `signal`, as a user, a terminal or a batch system would.
+  void Signal(int signal);
   // Whether it has ended, without collecting it.
   bool HasEnded() const;
   // Waits for it to end and collects what it printed.

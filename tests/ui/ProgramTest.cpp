@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -84,6 +86,26 @@ class ProgramTest : public QObject {
     QVERIFY(!program.HasEnded());
     QCOMPARE(testing::ReadFile(folder / "_b.wav"), MakeTrimmableWav(0, 10, 0));
     QCOMPARE(testing::ReadFile(folder / "_-a.wav"), MakeTrimmableWav(0, 10, 0));
+  }
+
+  // SIGTERM in the middle of a file closes the window as its close box does: the batch stops, its working
+  // file is removed, and the program ends as a shell reports a program that the signal ended.
+  void stopsItsBatchOnSigtermLeavingNothingBehind() {
+    testing::TempFolder folder;
+    // A frame of silence in front, so that the copy of 128 MiB goes through the buffer and is seen.
+    testing::WriteFile(folder / "long.wav", MakeTrimmableWav(1, 32 * 1024 * 1024, 0));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::ProgramSetting inFolder;
+    inFolder.folder = folder.Path();
+    testing::StartedProgram program(TARVEL, {"long.wav"}, inFolder);
+    constexpr int LongestStart = 60'000;
+    QTRY_VERIFY_WITH_TIMEOUT(testing::FileExists(folder / "TEMPWAV1.WAV") || program.HasEnded(), LongestStart);
+    QVERIFY2(!program.HasEnded(), "it ended before its copy was seen");
+    program.Signal(SIGTERM);
+    testing::ProgramResult result = program.Wait();
+    QCOMPARE(result.exitCode, 128 + SIGTERM);
+    QVERIFY(!testing::FileExists(folder / "TEMPWAV1.WAV"));
+    QVERIFY(!testing::FileExists(folder / "_long.wav"));
   }
 };
 

@@ -509,8 +509,8 @@ class TarvelFormTest : public QObject {
   }
 
   // The event loop runs all through a batch of large files, so the window is painted and answers the
-  // window system; but the user's clicks, keys, wheel and close box do nothing until the batch has ended,
-  // and then each does what it did before.
+  // window system; but the user's clicks, keys and wheel do nothing until the batch has ended, and then
+  // each does what it did before, and the close box closes the window.
   void staysLiveButTakesNoInputDuringABatch() {
     constexpr std::size_t LargeFileFrames = 4 << 20;  // 16 MiB
     answer = Choose({{"big1.wav", MakeTrimmableWav(1, LargeFileFrames, 1)},
@@ -528,7 +528,7 @@ class TarvelFormTest : public QObject {
                    QApplication::overrideCursor()->shape() == Qt::WaitCursor;
       enabled = AllEnabled();
       answer = std::nullopt;
-      TryEveryInput();
+      TryEveryInput(false);
     });
     ticker.start();
     ClickConvert();
@@ -553,6 +553,29 @@ class TarvelFormTest : public QObject {
     QVERIFY(form->ListBox1->verticalScrollBar()->value() > 0);
     QCOMPARE(dialogOpenings, 2);
     QVERIFY(!form->isVisible());
+  }
+
+  // The close box in the middle of a batch stops it: the file at hand leaves no working file and no result,
+  // the files after it are not started, and the window closes once the batch has ended.
+  void closingDuringABatchStopsItAndLeavesNoWorkingFile() {
+    constexpr std::size_t LargeFileFrames = 4 << 20;  // 16 MiB
+    answer = Choose({{"big1.wav", MakeTrimmableWav(1, LargeFileFrames, 1)},
+                     {"big2.wav", MakeTrimmableWav(2, LargeFileFrames, 2)}});
+    bool closed = false;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+      if (!form->BatchRunning() || closed) return;
+      closed = true;
+      CloseBox();
+    });
+    ticker.start();
+    ClickConvert();
+    ticker.stop();
+    QVERIFY(closed);
+    QVERIFY(!form->BatchRunning());
+    QVERIFY(!form->isVisible());
+    QVERIFY(!testing::FileExists(*folder / "TEMPWAV1.WAV"));
+    QVERIFY(!testing::FileExists(*folder / "_big2.wav"));
   }
 
   void convertsTheFilesDroppedOnTheWindowInTheirOrder_data() {
@@ -792,7 +815,7 @@ class TarvelFormTest : public QObject {
   }
 
   // A click, a key and the wheel, each with an effect that can be seen, and the close box last.
-  void TryEveryInput() {
+  void TryEveryInput(bool close = true) {
     QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
     QTest::keyClick(form->SilenceSpinEdit, Qt::Key_7);
     QTest::keyClick(form->Button1, Qt::Key_Space);
@@ -802,6 +825,10 @@ class TarvelFormTest : public QObject {
                       QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(logView, &wheel);
+    if (close) CloseBox();
+  }
+
+  void CloseBox() {
     QCloseEvent close;
     QApplication::sendEvent(form->windowHandle(), &close);
   }
