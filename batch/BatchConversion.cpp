@@ -521,7 +521,8 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   // taken.
   WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
                       options.firstListed, run.outputFolder.empty() ? "" : options.listBase,
-                      options.keepGoing, options.noFolders};
+                      options.keepGoing, options.noFolders,
+                      [&window] { return window.ReadAcceptAnyWav(); }};
   SourceList list;
   try {
     list = ListSources(std::move(*chosen), walkRules);

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::array<std::string_view, 8> WalkedExtensions = {"wav", "wave", "bwf",  "rf64",
                                                               "w64", "aif",  "aiff", "aifc"};
+// Taken by a walk only under the any-file rules, which alone read FLAC.
+constexpr std::string_view FlacExtension = "flac";
 constexpr char EarlierResultMark = '_';
 
 enum class EntryKind { File, Folder, Other };
@@ -38,12 +40,13 @@ struct FolderIdentity {
   bool exists = false;
 };
 
-bool IsWalkedExtension(const std::string& name) {
+bool IsWalkedExtension(const std::string& name, bool takesFlac) {
   std::string::size_type dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (takesFlac && extension == FlacExtension) return true;
   return std::find(WalkedExtensions.begin(), WalkedExtensions.end(), extension) != WalkedExtensions.end();
 }
 
@@ -171,7 +174,12 @@ class FolderWalker {
   }
 
   // The walked files and the folders in it, by name in byte order (std::string compares as unsigned char).
-  static std::vector<FolderEntry> ReadEntries(int opened, const std::string& prefix) {
+  bool TakesFlac() {
+    if (!takesFlac_) takesFlac_ = rules_.takesFlac && rules_.takesFlac();
+    return *takesFlac_;
+  }
+
+  std::vector<FolderEntry> ReadEntries(int opened, const std::string& prefix) {
     int own = ::fcntl(opened, F_DUPFD_CLOEXEC, 0);
     if (own < 0) ThrowFolderError(prefix, errno);
     std::unique_ptr<DIR, DirCloser> folder(::fdopendir(own));
@@ -186,7 +194,8 @@ class FolderWalker {
       std::string name = entry->d_name;
       if (!IsSkippedName(name)) {
         EntryKind kind = KindOf(::dirfd(folder.get()), *entry);
-        bool walked = kind == EntryKind::Folder || (kind == EntryKind::File && IsWalkedExtension(name));
+        bool walked =
+            kind == EntryKind::Folder || (kind == EntryKind::File && IsWalkedExtension(name, TakesFlac()));
         if (walked) entries.push_back({std::move(name), kind});
       }
       errno = 0;
@@ -202,6 +211,7 @@ class FolderWalker {
   }
 
   const WalkRules& rules_;
+  std::optional<bool> takesFlac_;
   FolderIdentity excluded_;
   std::vector<BatchSource>& sources_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct WalkRules {
   // The front end has refused every folder among the chosen paths already, so none is looked up again:
   // a look-up a file is a fair part of what a list of small files costs.
   bool noFolders = false;
+  // Whether *.flac is walked too, as the any-file rules read FLAC: asked once, when the first folder is
+  // walked, and never for a batch of files alone. None: never.
+  std::function<bool()> takesFlac = nullptr;
 };
 
 // The error of a folder that cannot be read, with the system's reason.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "FlacContainer.h"
+#include "FlacConversion.h"
 #include "HeaderCheck.h"
 #include "SilenceScan.h"
 #include "SizeFixup.h"
@@ -33,11 +35,7 @@ void ConversionPlan::AddEditedRange(std::uint64_t from, std::uint64_t to) {
   if (to > from) pieces.emplace_back(EditedRange{from, to - from});
 }
 
-std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
-                                                       std::uint8_t* buffer, Reflink reflink) {
-  std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
-  if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
-  const AudioLayout& layout = std::get<AudioLayout>(checked);
+ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut, std::uint8_t* buffer) {
   FileThreshold threshold = ResolveThreshold(source, layout, cut);
   FrameLevel level(layout.format, layout.channels, threshold.threshold, threshold.level, layout.sampleRate);
   CutStages stages{.level = level,
@@ -48,9 +46,20 @@ std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules
                    .ends = cut.options.ends};
   LeadingCut leading = ScanLeadingSilence(source, layout, stages, buffer);
   KeptAudio kept = SearchTrailingSilence(source, layout, leading, stages, buffer);
+  return {threshold, kept};
+}
+
+// A FLAC stream is planned by its own unit, which scans its decoded samples and lays out its frames.
+std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
+                                                       std::uint8_t* buffer, Reflink reflink) {
+  std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
+  if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
+  const AudioLayout& layout = std::get<AudioLayout>(checked);
+  if (layout.container == &FlacContainer()) return PlanFlacConversion(source, cut, buffer, reflink);
+  ScannedCut scanned = ScanForCut(source, layout, cut, buffer);
   if (reflink == Reflink::Auto && !source.CanShareBlocks()) reflink = Reflink::Never;
-  ConversionPlan plan = FixSizes(source, layout, kept, reflink);
-  plan.threshold = threshold;
+  ConversionPlan plan = FixSizes(source, layout, scanned.kept, reflink);
+  plan.threshold = scanned.threshold;
   return plan;
 }
 

@@ -9,8 +9,10 @@
 #include "CutRules.h"
 #include "FieldEdits.h"
 #include "File.h"
+#include "FlacFrameRun.h"
 #include "FileThreshold.h"
 #include "Reflink.h"
+#include "SilenceScan.h"
 
 namespace tarvel {
 
@@ -42,7 +44,7 @@ struct EditedRange {
   std::uint64_t Length() const { return length; }
 };
 
-using ResultPiece = std::variant<PlannedBytes, SourceRange, EditedRange>;
+using ResultPiece = std::variant<PlannedBytes, SourceRange, EditedRange, FlacFrameRun>;
 
 inline std::uint64_t LengthOf(const ResultPiece& piece) {
   return std::visit([](const auto& kind) { return kind.Length(); }, piece);
@@ -73,6 +75,16 @@ struct ConversionPlan {
   void AddSourceRange(std::uint64_t from, std::uint64_t to);
   void AddEditedRange(std::uint64_t from, std::uint64_t to);
 };
+
+// The scans of a plan over a source's frames, laid out as its header check found: the threshold that
+// follows the file, resolved first, then the leading scan and the trailing search with every stage of the
+// cut at the file's own rate.
+struct ScannedCut {
+  FileThreshold threshold;
+  KeptAudio kept;
+};
+
+ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut, std::uint8_t* buffer);
 
 // Plans the conversion of an open source by its stages, reading only what they must look at: the header
 // check, the leading scan, the trailing search and the size fix-up, with the cut where `cut` puts it at the

@@ -291,6 +291,20 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
   }
 }
 
+void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(errno);
+    }
+    if (put == 0) ThrowWriteError(ENOSPC);
+    data += put;
+    offset += static_cast<std::uint64_t>(put);
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
 std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,
                            std::size_t chunkSize) {
   std::uint64_t copied = CopyInKernel(destination, offset, count);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "SampleSource.h"
+
 struct stat;
 
 namespace tarvel {
@@ -53,12 +55,12 @@ bool EntryState(int folder, const std::string& name, FileState& state);
 // being shared. A folder is locked only when asked (TryLock).
 // Every read and write is checked; a failure raises TarvelError naming the file and the system's reason,
 // so no failure is ever silent. The descriptor is closed on every path out of its scope.
-class File {
+class File : public SampleSource {
  public:
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() override;
 
   // Opens an existing regular file, or a folder. A file that is not a regular file (a FIFO, a device, a
   // socket) is opened without waiting and refused before anything is read. Returns 0, or the errno of the
@@ -100,12 +102,14 @@ class File {
   [[nodiscard]] int TryLock();
 
   // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
-  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
 
   // For a file whose size was taken before it was read or copied: raises a read error when fewer than
   // `expected` bytes arrived, since bytes missing since then mean the file ended early.
-  void ExpectBytes(std::uint64_t got, std::uint64_t expected) const;
+  void ExpectBytes(std::uint64_t got, std::uint64_t expected) const override;
   void Write(const std::uint8_t* data, std::size_t count);
+  // Writes over bytes already written, at `offset`, and leaves the end of what was written where it was.
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 
   // Copies from `offset` of this file to the end of what was written to the destination, until `count`
   // bytes are copied or this file ends; returns the number of bytes copied. The kernel moves the bytes

@@ -51,7 +51,7 @@ constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 // after it, and hands each over decoded: `visit(frames, raw, chunkFirst, chunkEnd)`.
 class DataChunks {
  public:
-  DataChunks(File& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after)
+  DataChunks(SampleSource& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after)
       : source_(source), layout_(layout), before_(before), after_(after) {}
 
   template <typename Visitor>
@@ -72,7 +72,7 @@ class DataChunks {
   }
 
  private:
-  File& source_;
+  SampleSource& source_;
   const AudioLayout& layout_;
   std::uint64_t before_;
   std::uint64_t after_;
@@ -94,7 +94,7 @@ std::int32_t RoundedThreshold(double amplitude) {
 
 }  // namespace
 
-std::optional<double> NoiseFloor(File& source, const AudioLayout& layout, const LevelRule& level) {
+std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   const std::uint64_t frames = layout.WholeFrames();
   const std::uint64_t block = level.measure == LevelMeasure::Rms
                                   ? WindowFrames(level, layout.sampleRate)
@@ -159,7 +159,7 @@ std::int32_t LargestMagnitude16(const std::uint8_t* bytes, std::size_t count) {
   return largest;
 }
 
-double LoudestLevel(File& source, const AudioLayout& layout, const LevelRule& level) {
+double LoudestLevel(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   if (level.measure == LevelMeasure::Peak && layout.format == SampleFormat::Signed16) {
     std::vector<std::uint8_t> raw(BufferSize / layout.frameSize * layout.frameSize);
     std::int32_t largest = 0;
@@ -196,7 +196,7 @@ std::optional<double> LevelInDecibels(std::optional<double> level) {
   return 20.0 * std::log10(*level / 32768.0);
 }
 
-FileThreshold ResolveThreshold(File& source, const AudioLayout& layout, const CutRules& cut) {
+FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, const CutRules& cut) {
   const CutOptions& options = cut.options;
   FileThreshold resolved;
   resolved.threshold = cut.SilenceThreshold;

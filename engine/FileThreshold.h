@@ -24,13 +24,13 @@ struct FileThreshold {
 
 // The noise floor of a file in its measure, on the 16-bit scale: measured on its first and last seconds
 // only, where the silence to cut lies. Nothing when those hold no level above 0.
-std::optional<double> NoiseFloor(File& source, const AudioLayout& layout, const LevelRule& level);
+std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout, const LevelRule& level);
 
 // The loudest level of every frame of a file in its measure, which reads the whole of it.
-double LoudestLevel(File& source, const AudioLayout& layout, const LevelRule& level);
+double LoudestLevel(SampleSource& source, const AudioLayout& layout, const LevelRule& level);
 
 // Resolves the threshold of `cut` for one file: as given, or from the file's levels.
-FileThreshold ResolveThreshold(File& source, const AudioLayout& layout, const CutRules& cut);
+FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, const CutRules& cut);
 
 // A level on the 16-bit scale in dBFS; nothing for 0, which has none.
 std::optional<double> LevelInDecibels(std::optional<double> level);

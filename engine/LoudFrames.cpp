@@ -22,7 +22,7 @@ constexpr std::size_t LargestBlockSize = 131072;
 
 }  // namespace
 
-FrameRun::FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
+FrameRun::FrameRun(SampleSource& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
                    std::uint16_t channels, const FrameLevel& level, std::uint8_t* buffer, Travel travel,
                    std::uint64_t framesBefore)
     : source_(source),

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CutRules.h"
-#include "File.h"
+#include "SampleSource.h"
 #include "FrameLevel.h"
 #include "ParallelSearch.h"
 
@@ -20,7 +20,7 @@ class FrameRun {
  public:
   enum class Travel { Forward, Backward };
 
-  FrameRun(File& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
+  FrameRun(SampleSource& source, std::uint64_t start, std::uint64_t frames, std::uint32_t frameSize,
            std::uint16_t channels, const FrameLevel& level, std::uint8_t* buffer, Travel travel,
            std::uint64_t framesBefore = 0);
 
@@ -54,7 +54,7 @@ class FrameRun {
   bool SearchesInParallel(std::uint64_t from, std::uint64_t to) const;
   std::uint64_t SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search);
 
-  File& source_;
+  SampleSource& source_;
   std::uint64_t start_;
   std::uint64_t frames_;
   std::uint32_t frameSize_;

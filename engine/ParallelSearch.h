@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "File.h"
+#include "SampleSource.h"
 #include "SilenceTest.h"
 
 namespace tarvel {
 
 // Whole frames of the source, `frameSize` bytes each from `start`.
 struct FrameSpan {
-  File& source;
+  SampleSource& source;
   std::uint64_t start;
   std::uint32_t frameSize;
   std::uint16_t channels;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Container.h"
+#include "FlacConversion.h"
 #include "ReadAhead.h"
 #include "WavLayout.h"
 
@@ -171,6 +172,13 @@ struct PieceCopy {
     CopyRange(source, plan, range, written, workFile, buffer, sharing);
   }
   void operator()(const EditedRange& range) { CopyEditedRange(source, plan, range, workFile, buffer); }
+  // A FLAC result shares no blocks with its source: its frames carry new numbers and CRCs.
+  void operator()(const FlacFrameRun& run) {
+    std::uint64_t unshared = WriteFlacFrameRun(source, run, workFile, buffer);
+    if (plan.reflink != Reflink::Always) return;
+    sharing.shareable += unshared;
+    sharing.copied += unshared;
+  }
 };
 
 }  // namespace

@@ -63,6 +63,10 @@ struct PieceMatch {
                                       edited.offset + edited.length, match);
     return match.Matches();
   }
+
+  // Its STREAMINFO takes the MD5 of what the copy decodes, which the plan does not know: a FLAC result is
+  // written whenever it is asked for.
+  bool operator()(const FlacFrameRun&) const { return false; }
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ std::uint64_t TrailingCut(FrameRun& run, std::uint64_t soundEnd, const CutStages
 // from the end of its final block: a final odd byte is dropped, and with an odd count of values the
 // first one of the block belongs to no frame and stays. Sound in the block may go on before it, and so may
 // the windows of its frames, over the frames paired in the same way.
-KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_t keptFrom,
+KeptAudio SearchFinalBlock(SampleSource& source, const AudioLayout& layout, std::uint64_t keptFrom,
                            const CutStages& stages, std::uint8_t* buffer) {
   std::uint64_t dataLength = layout.dataEnd - keptFrom;
   std::uint64_t unsearched = UnsearchedDataLength(dataLength);
@@ -74,7 +74,7 @@ KeptAudio SearchFinalBlock(File& source, const AudioLayout& layout, std::uint64_
 
 // The any-WAV search looks back from the last whole frame to the end of the sound that the leading scan
 // found the start of.
-KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const LeadingCut& leading,
+KeptAudio SearchTrailingFrames(SampleSource& source, const AudioLayout& layout, const LeadingCut& leading,
                                const CutStages& stages, std::uint8_t* buffer) {
   FrameRun sound(source, layout.dataOffset + leading.soundStart * layout.frameSize,
                  layout.WholeFrames() - leading.soundStart, layout.frameSize, layout.channels, stages.level,
@@ -90,7 +90,7 @@ KeptAudio SearchTrailingFrames(File& source, const AudioLayout& layout, const Le
 
 }  // namespace
 
-LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const CutStages& stages,
+LeadingCut ScanLeadingSilence(SampleSource& source, const AudioLayout& layout, const CutStages& stages,
                               std::uint8_t* buffer) {
   FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels,
                   stages.level, buffer, FrameRun::Travel::Forward);
@@ -100,7 +100,7 @@ LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const Cut
   return {soundStart, MoveStart(frames, soundStart, stages)};
 }
 
-KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const LeadingCut& leading,
+KeptAudio SearchTrailingSilence(SampleSource& source, const AudioLayout& layout, const LeadingCut& leading,
                                 const CutStages& stages, std::uint8_t* buffer) {
   KeptAudio kept{layout.dataOffset + leading.frames * layout.frameSize};
   if (leading.soundStart < layout.WholeFrames()) {

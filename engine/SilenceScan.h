@@ -41,7 +41,7 @@ struct KeptAudio {
 
 // The leading scan: finds the first frame of sound among the whole frames, reading from the first frame
 // through `buffer` until it is found, and moves the cut back by the stages.
-LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const CutStages& stages,
+LeadingCut ScanLeadingSilence(SampleSource& source, const AudioLayout& layout, const CutStages& stages,
                               std::uint8_t* buffer);
 
 // The trailing search, after the leading cut: what is kept and how many frames are cut from the end. The
@@ -49,7 +49,7 @@ LeadingCut ScanLeadingSilence(File& source, const AudioLayout& layout, const Cut
 // reaches; the any-WAV rules search back from the last whole frame as far as the silence goes. Either sees
 // the data that the leading cut keeps, as its windows do. The cut then moves forward by the stages, within
 // what the search looked at.
-KeptAudio SearchTrailingSilence(File& source, const AudioLayout& layout, const LeadingCut& leading,
+KeptAudio SearchTrailingSilence(SampleSource& source, const AudioLayout& layout, const LeadingCut& leading,
                                 const CutStages& stages, std::uint8_t* buffer);
 
 }  // namespace tarvel

@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "FlacContainer.h"
+#include "FlacSamples.h"
 #include "G711.h"
 #include "SampleValues.h"
 #include "VectorClones.h"
@@ -201,8 +203,10 @@ SampleRange WaveformSummary::RangeOf(std::uint64_t from, std::uint64_t to) const
   return range;
 }
 
-WaveformSummary SummarizeWaveform(File& source, const AudioLayout& layout, std::uint64_t firstFrame,
-                                  std::uint64_t frames, std::size_t buckets, std::uint8_t* buffer) {
+namespace {
+
+WaveformSummary SummarizeSamples(SampleSource& source, const AudioLayout& layout, std::uint64_t firstFrame,
+                                 std::uint64_t frames, std::size_t buckets, std::uint8_t* buffer) {
   WaveformSummary summary;
   summary.firstFrame = std::min(firstFrame, layout.WholeFrames());
   summary.frames = std::min(frames, layout.WholeFrames() - summary.firstFrame);
@@ -231,6 +235,21 @@ WaveformSummary SummarizeWaveform(File& source, const AudioLayout& layout, std::
     done = end;
   }
   return summary;
+}
+
+}  // namespace
+
+// A FLAC stream is summarised from its decoded samples, each frame decoded once, in order.
+WaveformSummary SummarizeWaveform(File& source, const AudioLayout& layout, std::uint64_t firstFrame,
+                                  std::uint64_t frames, std::size_t buckets, std::uint8_t* buffer) {
+  if (layout.container != &FlacContainer()) {
+    return SummarizeSamples(source, layout, firstFrame, frames, buckets, buffer);
+  }
+  std::variant<FlacStreamEnds, Rejection> found = FindFlacStreamEnds(source);
+  const auto* ends = std::get_if<FlacStreamEnds>(&found);
+  if (ends == nullptr || !ends->first) return SummarizeSamples(source, layout, firstFrame, 0, buckets, buffer);
+  FlacSamples samples(source, *ends);
+  return SummarizeSamples(samples, layout, firstFrame, frames, buckets, buffer);
 }
 
 }  // namespace tarvel

@@ -9,6 +9,7 @@
 
 #include "AnyWavSeeds.h"
 #include "ContainerSeeds.h"
+#include "FlacSeeds.h"
 #include "FuzzSetting.h"
 #include "Seed.h"
 #include "WavFixture.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
   anyWav.insert(anyWav.end(), anyWavOnly.begin(), anyWavOnly.end());
   std::vector<Seed> containers = tarvel::fuzz::ContainerSeeds();
   anyWav.insert(anyWav.end(), containers.begin(), containers.end());
+  std::vector<Seed> flac = tarvel::fuzz::FlacSeeds();
+  anyWav.insert(anyWav.end(), flac.begin(), flac.end());
   return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) &&
                  WriteCutSeeds(argv[1])
              ? 0

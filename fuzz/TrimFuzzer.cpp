@@ -20,6 +20,7 @@
 #include "BatchWindow.h"
 #include "FuzzSetting.h"
 #include "ReferenceAnyWav.h"
+#include "ReferenceFlac.h"
 #include "ReferenceTrim.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
@@ -270,6 +271,60 @@ void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& 
   }
 }
 
+// A FLAC source under the rules that take any PCM file. A rejection is one of the reader's lines and
+// leaves nothing behind; a result is checked against libFLAC's own decoder, which knows nothing of the
+// engine: it decodes the result without an error and with its MD5 right, its samples are the source's as
+// libFLAC decodes them (an ID3v1 tag at the end left out) from the first to the last frame the counts
+// keep, and the counts are where the plain cut of those samples falls.
+void CheckFlacRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
+                    std::int32_t threshold, const tarvel::fuzz::CutSetting& cut,
+                    const tarvel::fuzz::LevelSetting& level, bool createNewFiles) {
+  static const std::set<std::string> FlacRejections = {"Damaged FLAC stream", "No \"RIFF\" identifier",
+                                                       "Unsupported sample format"};
+  if (log.size() == 1) {
+    std::string prefix = "'" + SourceName + "': ";
+    std::string message = log[0].size() > prefix.size() + Rejection.size()
+                              ? log[0].substr(prefix.size(), log[0].size() - prefix.size() - Rejection.size())
+                              : "";
+    CheckRejected(folder, log, source, FlacRejections, tarvel::fuzz::Rejected{message});
+    return;
+  }
+  static const std::regex Counts(
+      "'take\\.wav': (Stereo samples|Frames) removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
+  std::smatch counts;
+  Check(log.size() == 2 && std::regex_match(log[0], counts, Counts), "no counts line for a FLAC result");
+  std::string output = createNewFiles ? "_" + SourceName : SourceName;
+  Check(log[1] == "'" + SourceName + "': New file is '" + output + "'", "wrong new-file line: " + log[1]);
+  Check(folder.Names() == std::set<std::string>{SourceName, output}, "working files left behind");
+  Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
+
+  Bytes stream = source;
+  constexpr std::size_t Id3v1Size = 128;
+  if (stream.size() >= Id3v1Size && std::memcmp(stream.data() + stream.size() - Id3v1Size, "TAG", 3) == 0) {
+    stream.resize(stream.size() - Id3v1Size);
+  }
+  std::optional<tarvel::fuzz::DecodedFlac> decoded = tarvel::fuzz::DecodeWithLibFlac(stream, false);
+  Check(decoded.has_value(), "accepted a stream that libFLAC finds damaged");
+  std::optional<tarvel::fuzz::DecodedFlac> result = tarvel::fuzz::DecodeWithLibFlac(ReadBytes(folder / output), true);
+  Check(result.has_value(), "libFLAC finds the result damaged, or its MD5 wrong");
+  std::uint64_t leading = std::stoull(counts[2]);
+  std::uint64_t trailing = std::stoull(counts[3]);
+  Check(leading + trailing <= decoded->Frames(), "more frames cut than the stream holds");
+  // The counts are checked where the level is each sample's peak against the given threshold; under the
+  // other levels the result is still checked to hold the samples the counts keep.
+  bool plainPeak = !level.rms && level.base == tarvel::fuzz::Base::Given;
+  tarvel::fuzz::FlacCut expected =
+      plainPeak ? tarvel::fuzz::ReferenceFlacCut(*decoded, threshold, cut) : tarvel::fuzz::FlacCut{leading, trailing};
+  Check(leading == expected.leading && trailing == expected.trailing,
+        "counts " + std::string(counts[2]) + ", " + std::string(counts[3]) + " differ from the reference's " +
+            std::to_string(expected.leading) + ", " + std::to_string(expected.trailing));
+  std::uint64_t channels = decoded->channels;
+  std::vector<std::int32_t> kept(
+      decoded->samples.begin() + static_cast<std::ptrdiff_t>(leading * channels),
+      decoded->samples.end() - static_cast<std::ptrdiff_t>(trailing * channels));
+  Check(result->samples == kept, "the result's samples are not the source's kept samples");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -306,7 +361,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail(std::string("the batch ended with an error: ") + error.what());
   }
 
-  if (acceptAnyWav) {
+  if (acceptAnyWav && (tarvel::fuzz::LooksLikeFlac(source) || tarvel::fuzz::IsOggFlacStream(source))) {
+    if (tarvel::fuzz::LooksLikeFlac(source)) {
+      CheckFlacRules(folder, window.log, source, threshold, cut, level, createNewFiles);
+    } else {
+      CheckRejected(folder, window.log, source, {"Unsupported container"},
+                    tarvel::fuzz::Rejected{"Unsupported container"});
+    }
+  } else if (acceptAnyWav) {
     CheckAnyWavRules(folder, window.log, source, threshold, cut, level, createNewFiles);
   } else {
     CheckDefaultRules(folder, window.log, source, threshold, cut, level, createNewFiles);

@@ -7,6 +7,8 @@ namespace tarvel {
 namespace {
 
 const char* const WavFilter = "WAV files (*.wav)";
+// Every file that "Accept any PCM file" reads; second, so that the dialog opens as it always has.
+const char* const AudioFilter = "Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac)";
 
 }  // namespace
 
@@ -14,7 +16,7 @@ void ConfigureOpenDialog(QFileDialog& dialog, const QString& proposedFile) {
   // Qt's own dialog matches the filter's pattern in any letter case, where a native one may not.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilter(QString::fromLatin1(WavFilter));
+  dialog.setNameFilters({QString::fromLatin1(WavFilter), QString::fromLatin1(AudioFilter)});
   if (!proposedFile.isEmpty()) dialog.selectFile(proposedFile);
 }
 

@@ -81,6 +81,21 @@ TEST_F(FolderBatch, WalksEachFolderDepthFirstInByteOrder) {
   EXPECT_FALSE(FileExists(folder / "elsewhere/_e.wav"));  // the folder link was not followed
 }
 
+// FLAC files are walked only under "Accept any PCM file", which alone reads them; the name tells nothing
+// of the contents, so these WAV files named .flac convert as WAV files.
+TEST_F(FolderBatch, WalksFlacFilesOnlyUnderTheAnyFileRules) {
+  for (const char* name : {"tree/a.flac", "tree/B.FLAC", "tree/c.wav", "tree/d.flac.txt"}) Add(name);
+  for (bool any : {false, true}) {
+    window.reports.clear();
+    window.acceptAnyWav = any;
+    window.files = {{folder / "tree"}};
+    RunBatch(window);
+    EXPECT_EQ(Reported(), any ? (Lines{"tree/B.FLAC converted", "tree/a.flac converted", "tree/c.wav converted"})
+                              : (Lines{"tree/c.wav converted"}));
+    std::filesystem::remove(folder / "tree/_c.wav");
+  }
+}
+
 // `_NAME` beside `NAME` is an earlier result only where results go beside their sources as `_NAME`.
 struct EarlierResultCase {
   const char* name;

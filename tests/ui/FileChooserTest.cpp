@@ -20,7 +20,10 @@ class FileChooserTest : public QObject {
     QFileDialog dialog;
     ConfigureOpenDialog(dialog, QString());
     QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
-    QCOMPARE(dialog.nameFilters(), QStringList{"WAV files (*.wav)"});
+    QCOMPARE(dialog.nameFilters(),
+             (QStringList{"WAV files (*.wav)",
+                          "Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac)"}));
+    QCOMPARE(dialog.selectedNameFilter(), QString("WAV files (*.wav)"));
     QDir shown(QString::fromStdString(folder.Path()), QString(), QDir::Name | QDir::IgnoreCase,
                dialog.filter());
     QCOMPARE(shown.entryList({"*.wav"}), (QStringList{"a.wav", "B.WAV", "c.Wav"}));

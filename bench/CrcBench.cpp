@@ -1,0 +1,42 @@
+// Times the CRC-16 that a FLAC trim computes over every copied byte, in the sliced form the engine uses and
+// a byte at a time, over a buffer larger than the core's caches, as frames stream past: median of 7 rounds.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "FlacCrc.h"
+
+namespace {
+
+constexpr std::size_t Size = 64 << 20;
+constexpr int Rounds = 7;
+
+template <typename Crc>
+double GigabytesPerSecond(const std::vector<std::uint8_t>& bytes, Crc crc, std::uint16_t& sink) {
+  std::vector<double> seconds;
+  for (int round = 0; round < Rounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    sink ^= crc(bytes.data(), bytes.size(), std::uint16_t{0});
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return bytes.size() / seconds[Rounds / 2] / 1e9;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::uint8_t> bytes(Size);
+  std::mt19937 random(1);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  std::uint16_t sink = 0;
+  double sliced = GigabytesPerSecond(bytes, tarvel::FlacCrc16, sink);
+  double bytewise = GigabytesPerSecond(bytes, tarvel::FlacCrc16Bytewise, sink);
+  std::printf("CRC-16 over %zu MiB: slicing-by-8 %.2f GB/s, a byte at a time %.2f GB/s (%04x)\n", Size >> 20,
+              sliced, bytewise, sink);
+  return 0;
+}

@@ -1,0 +1,175 @@
+#include "FlacMd5Pipeline.h"
+
+#include <algorithm>
+
+#include "FlacCodec.h"
+#include "TarvelError.h"
+
+namespace tarvel {
+
+namespace {
+
+// A batch ends at this much decoded audio, as the MD5 takes it, or at this much of the source; whichever
+// comes first, and never before its first frame.
+constexpr std::uint64_t BatchAudio = 512 * 1024;
+constexpr std::uint64_t BatchSource = 256 * 1024;
+// Batches in flight, decoded or waiting: each decoder may hold one, and as many wait for the MD5.
+constexpr unsigned MostDecoders = 6;
+// A run shorter than this is decoded on the caller's thread.
+constexpr std::uint64_t ShortRun = 4 << 20;
+
+std::uint64_t DecodedBytes(const FlacFrame& frame, const FlacHead& head) {
+  return std::uint64_t{frame.header.blockSize} * head.info.channels * ((head.info.bitsPerSample + 7) / 8);
+}
+
+unsigned DecodersFor(std::uint64_t runLength) {
+  if (runLength < ShortRun) return 0;
+  unsigned cores = std::thread::hardware_concurrency();
+  // The caller's thread copies and the MD5 takes one more; a machine of one or two cores still decodes
+  // beside them.
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, MostDecoders);
+}
+
+}  // namespace
+
+FlacMd5Pipeline::FlacMd5Pipeline(File& source, const FlacHead& head, FlacMd5& md5, std::uint64_t runLength)
+    : source_(source), head_(head), md5_(md5) {
+  unsigned decoders = DecodersFor(runLength);
+  if (decoders == 0) {
+    inlineDecoder_ = std::make_unique<FlacFrameDecoder>(head.streamInfoBytes);
+    return;
+  }
+  threads_.emplace_back([this] { TakeInOrder(); });
+  for (unsigned i = 0; i < decoders; ++i) threads_.emplace_back([this] { DecodeBatches(); });
+}
+
+FlacMd5Pipeline::~FlacMd5Pipeline() { Stop(); }
+
+void FlacMd5Pipeline::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void FlacMd5Pipeline::Fail(std::exception_ptr error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!error_) error_ = error;
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+void FlacMd5Pipeline::Add(const FlacFrame& frame) {
+  std::uint64_t decoded = DecodedBytes(frame, head_);
+  if (current_ && (current_->decodedBytes + decoded > BatchAudio || current_->length + frame.length > BatchSource)) {
+    Submit();
+  }
+  if (!current_) {
+    current_ = std::make_unique<Batch>();
+    current_->offset = frame.offset;
+  }
+  current_->frameLengths.push_back(static_cast<std::uint32_t>(frame.length));
+  current_->length += frame.length;
+  current_->decodedBytes += decoded;
+}
+
+void FlacMd5Pipeline::Decode(Batch& batch, FlacFrameDecoder& decoder, std::vector<std::uint8_t>& bytes,
+                             std::vector<std::int32_t>& samples) {
+  bytes.resize(batch.length);
+  source_.ExpectBytes(source_.ReadAt(batch.offset, bytes.data(), bytes.size()), bytes.size());
+  batch.audio.reserve(batch.decodedBytes);
+  std::size_t at = 0;
+  for (std::uint32_t length : batch.frameLengths) {
+    if (!decoder.Decode(bytes.data() + at, length, samples)) {
+      throw TarvelError(std::string(DamagedFlacStream) + " in " + source_.Path());
+    }
+    AppendMd5Samples(samples.data(), samples.size(), head_.info.bitsPerSample, batch.audio);
+    at += length;
+  }
+}
+
+void FlacMd5Pipeline::Submit() {
+  if (!current_) return;
+  if (inlineDecoder_) {
+    Decode(*current_, *inlineDecoder_, inlineBytes_, inlineSamples_);
+    md5_.Add(current_->audio.data(), current_->audio.size());
+    current_.reset();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || inFlight_.size() < 2 * (threads_.size() - 1) + 2; });
+  if (error_) std::rethrow_exception(error_);
+  inFlight_.push_back(std::move(current_));
+  changed_.notify_all();
+}
+
+void FlacMd5Pipeline::DecodeBatches() {
+  try {
+    FlacFrameDecoder decoder(head_.streamInfoBytes);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int32_t> samples;
+    for (;;) {
+      Batch* batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto untaken = [&] {
+          return std::find_if(inFlight_.begin(), inFlight_.end(), [](const auto& b) { return !b->taken; });
+        };
+        changed_.wait(lock, [&] { return stopping_ || submittedAll_ || untaken() != inFlight_.end(); });
+        if (stopping_) return;
+        auto next = untaken();
+        if (next == inFlight_.end()) return;  // all submitted and taken
+        batch = next->get();
+        batch->taken = true;
+      }
+      Decode(*batch, decoder, bytes, samples);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->decoded = true;
+      }
+      changed_.notify_all();
+    }
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void FlacMd5Pipeline::TakeInOrder() {
+  try {
+    for (;;) {
+      std::unique_ptr<Batch> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || (!inFlight_.empty() && inFlight_.front()->decoded) ||
+                 (submittedAll_ && inFlight_.empty());
+        });
+        if (stopping_ || inFlight_.empty()) return;
+        batch = std::move(inFlight_.front());
+        inFlight_.pop_front();
+      }
+      changed_.notify_all();
+      md5_.Add(batch->audio.data(), batch->audio.size());
+    }
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void FlacMd5Pipeline::Finish() {
+  Submit();
+  if (inlineDecoder_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    submittedAll_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  if (error_) std::rethrow_exception(error_);
+}
+
+}  // namespace tarvel
