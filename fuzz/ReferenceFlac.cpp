@@ -9,7 +9,7 @@ namespace tarvel::fuzz {
 namespace {
 
 struct Reading {
-  const Bytes* stream;
+  const Bytes* stream = nullptr;
   std::size_t at = 0;
   DecodedFlac decoded;
   bool failed = false;
@@ -68,7 +68,8 @@ bool IsOggFlacStream(const Bytes& source) {
 }
 
 std::optional<DecodedFlac> DecodeWithLibFlac(const Bytes& stream, bool checkMd5) {
-  Reading reading{&stream};
+  Reading reading;
+  reading.stream = &stream;
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
   if (decoder == nullptr) return std::nullopt;
   FLAC__stream_decoder_set_md5_checking(decoder, checkMd5);
