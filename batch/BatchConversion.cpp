@@ -70,8 +70,9 @@ struct BatchRun {
   const SourceList* list = nullptr;
 };
 
-// The permission bits asked for a new working file, which the umask then narrows.
-constexpr unsigned NewFileMode = 0666;
+// A new result is as private as its source: its permission bits without setuid, setgid and sticky, which
+// the umask then narrows, as `cp` gives them.
+constexpr unsigned PermissionBits = 0777;
 
 // How long a run waits for another run that holds a folder before it says so, and how often it looks.
 constexpr auto WaitBeforeTelling = std::chrono::seconds(1);
@@ -276,7 +277,7 @@ std::optional<std::string> WriteWorkingFile(File& input, const ConversionPlan& p
                                             std::uint8_t* buffer) {
   bool mustShare = plan.reflink == Reflink::Always;
   if (mustShare && !input.CanShareBlocks()) return "the file system cannot share blocks";
-  work.Create(input, NewFileMode);
+  work.Create(input, input.Opened().mode & PermissionBits);
   SharingOutcome sharing = WriteResult(input, plan, work.Handle(), buffer);
   if (!mustShare || sharing.copied == 0) return std::nullopt;
   return "the file system copied " + std::to_string(sharing.copied) + " of " +
@@ -311,26 +312,45 @@ void PrepareReplacement(File& result, const File& input) {
 // must be told apart from the source. When it replaces the source, the result first takes the source's
 // permission bits and reaches the disk, and the folder is flushed after the rename, so that the source is
 // never lost, not even to a crash. The working file is closed, and so checked, before it takes the name.
-void PlaceResult(WorkingFile& work, const OpenedFolder& folder, const ResultTarget& target, const File& input) {
+// Returns false, and places nothing, when the source is to be replaced but is no longer the file that was
+// read: another program has written to it or put another file in its place since it was opened, and the
+// result of the old one would lose that update.
+bool PlaceResult(WorkingFile& work, const OpenedFolder& folder, const ResultTarget& target, const File& input,
+                 bool replacing, const BatchOptions& options) {
   File& result = work.Handle();
-  result.Close();
-  if (work.PlaceAs(target.name, target.Path(), false)) return;
-  bool replacesSource = LeadsToSource(folder.handle, target.name, input);
-  if (replacesSource) {
-    File reopened;
-    if (int error = reopened.OpenIn(folder.handle, WorkFileName, work.Path(), FileAccess::Update,
-                                          FinalLink::OnlyToRegularFile); error != 0) {
-      ThrowPlacementError(work, target, TarvelError(std::strerror(error), error));
-    }
+  if (!replacing) {
+    result.Close();
+    if (work.PlaceAs(target.name, target.Path(), false)) return true;
+    replacing = LeadsToSource(folder.handle, target.name, input);
+    int error = replacing ? result.OpenIn(folder.handle, WorkFileName, work.Path(), FileAccess::Update,
+                                          FinalLink::OnlyToRegularFile)
+                          : 0;
+    if (error != 0) ThrowPlacementError(work, target, TarvelError(std::strerror(error), error));
+  }
+  if (replacing) {
     try {
-      PrepareReplacement(reopened, input);
-      reopened.Close();
+      PrepareReplacement(result, input);
+      result.Close();
     } catch (const TarvelError& failure) {
       ThrowPlacementError(work, target, failure);
     }
+    if (options.beforeReplacing) options.beforeReplacing();
+    struct stat now {};
+    if (::fstatat(folder.handle.Descriptor(), target.name.c_str(), &now, 0) != 0 ||
+        !FileState::Of(now).IsUnchanged(input.Opened())) {
+      return false;
+    }
   }
   work.PlaceAs(target.name, target.Path(), true);
-  if (replacesSource) FlushFolder(folder.handle, folder.path);
+  if (replacing) FlushFolder(folder.handle, folder.path);
+  return true;
+}
+
+// A file of several names would keep its audio under the others, and the replacement would part them.
+std::string HardLinksRefusal(const File& input) {
+  std::uint64_t links = input.Opened().links;
+  if (links <= 1) return "";
+  return "Has " + std::to_string(links) + " hard links; replacing it would leave the others untrimmed";
 }
 
 // Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
@@ -369,6 +389,10 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   bool createNewFiles = window.ReadCreateNewFiles();
   ResultTarget target = TargetOf(batchSource, createNewFiles, run);
   report.output = target.Path();
+  bool replacing = !intoOutputFolder && !createNewFiles;
+  if (std::string refusal = replacing ? HardLinksRefusal(input) : ""; !refusal.empty()) {
+    return Reject(window, run, report, refusal);
+  }
   if (run.options.dryRun) {
     LogConversion(window, run.logName, plan, target.logName, "New file would be");
     report.status = FileStatus::WouldConvert;
@@ -376,7 +400,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   }
   // A replacement that would change nothing leaves the file as it is, its times and identity too, so that
   // a second run over trimmed files only reads them.
-  if (!intoOutputFolder && !createNewFiles && ResultEqualsSource(input, plan, buffer.get())) {
+  if (replacing && ResultEqualsSource(input, plan, buffer.get())) {
     LogConversion(window, run.logName, plan, target.logName, "New file is");
     report.status = FileStatus::Converted;
     return;
@@ -386,7 +410,9 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
     return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
   }
   ThrowIfStopRequested();
-  PlaceResult(work, resultFolder, target, input);
+  if (!PlaceResult(work, resultFolder, target, input, replacing, run.options)) {
+    return Reject(window, run, report, "Changed while it was being converted");
+  }
   LogConversion(window, run.logName, plan, target.logName, "New file is");
   report.status = FileStatus::Converted;
 }

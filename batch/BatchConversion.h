@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -31,6 +32,9 @@ struct BatchOptions {
   std::size_t firstListed = std::numeric_limits<std::size_t>::max();
   std::string listBase = {};
   bool noFolders = false;  // the front end has refused every chosen folder: none is looked up again
+  // For tests: called just before a replacement's last look at its source, as another program's write
+  // could come there.
+  std::function<void()> beforeReplacing = {};
 };
 
 struct BatchOutcome {
