@@ -127,15 +127,16 @@ class CrashSafety : public ::testing::Test {
     return arguments;
   }
 
-  // A result only ever takes a source's place by a rename, so the sources can be links to a store of the
-  // originals: putting them back then writes nothing that a flush of a result would have to wait for. Were
-  // a source written in place, the comparison with the originals in memory would show it.
+  // The sources are copies of a store of the originals, not hard links to it: a replacement refuses a
+  // file of several names. Were a source written in place, the comparison with the originals in memory
+  // would show it.
   void PutOriginalsInPlace() {
     for (const Recording& recording : Recordings) {
       std::string path = folder / recording.name;
       ::unlink(path.c_str());
-      if (::link((*store / recording.name).c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot link " + path);
+      std::error_code failed;
+      if (!std::filesystem::copy_file(*store / recording.name, path, failed))
+        throw std::runtime_error("cannot copy " + path);
     }
     ::unlink((folder / "TEMPWAV1.WAV").c_str());
   }
