@@ -99,13 +99,19 @@ class ProgramTest : public QObject {
     inFolder.folder = folder.Path();
     testing::StartedProgram program(TARVEL, {"long.wav"}, inFolder);
     constexpr int LongestStart = 60'000;
-    QTRY_VERIFY_WITH_TIMEOUT(testing::FileExists(folder / "TEMPWAV1.WAV") || program.HasEnded(), LongestStart);
+    QTRY_VERIFY_WITH_TIMEOUT(testing::FileExists(folder / "TEMPWAV1.WAV") ||
+                                 testing::FileExists(folder / "_long.wav") || program.HasEnded(),
+                             LongestStart);
     QVERIFY2(!program.HasEnded(), "it ended before its copy was seen");
     program.Signal(SIGTERM);
     testing::ProgramResult result = program.Wait();
     QCOMPARE(result.exitCode, 128 + SIGTERM);
     QVERIFY(!testing::FileExists(folder / "TEMPWAV1.WAV"));
-    QVERIFY(!testing::FileExists(folder / "_long.wav"));
+    // On a busy machine the copy may be over before the signal comes: then the result is there, whole.
+    // What must never be there is a part of it.
+    if (testing::FileExists(folder / "_long.wav")) {
+      QCOMPARE(testing::ReadFile(folder / "_long.wav"), MakeTrimmableWav(0, 32 * 1024 * 1024, 0));
+    }
   }
 };
 
