@@ -98,7 +98,8 @@ FlacFrameDecoder::~FlacFrameDecoder() {
   FLAC__stream_decoder_delete(state_->decoder);
 }
 
-bool FlacFrameDecoder::Decode(const std::uint8_t* bytes, std::size_t size, std::vector<std::int32_t>& samples) {
+bool FlacFrameDecoder::Decode(const std::uint8_t* bytes, std::size_t size,
+                              std::vector<std::int32_t>& samples) {
   FLAC__stream_decoder_flush(state_->decoder);
   state_->input = bytes;
   state_->inputLeft = size;
@@ -107,7 +108,12 @@ bool FlacFrameDecoder::Decode(const std::uint8_t* bytes, std::size_t size, std::
   state_->decoded = false;
   bool processed = FLAC__stream_decoder_process_single(state_->decoder);
   state_->samples = nullptr;
-  return processed && state_->decoded && !state_->failed && state_->inputLeft == 0;
+  if (!processed || !state_->decoded || state_->failed || state_->inputLeft != 0) return false;
+  // The frame must end where its bytes do: libFLAC keeps what it read past the frame, and bytes left
+  // there (such as 0 bytes, which pass the frame's CRC) lose the decoder its sync on the next step.
+  state_->decoded = false;
+  processed = FLAC__stream_decoder_process_single(state_->decoder);
+  return processed && !state_->decoded && !state_->failed;
 }
 
 namespace {
@@ -139,10 +145,10 @@ std::vector<std::uint8_t> EncodeFlacFrame(const std::int32_t* samples, std::uint
   FLAC__stream_encoder_set_compression_level(encoder, EncodingLevel);
   FLAC__stream_encoder_set_blocksize(encoder, std::max(count, FlacMinBlockSize));
   FLAC__stream_encoder_set_streamable_subset(encoder, false);
-  bool encoded =
-      FLAC__stream_encoder_init_stream(encoder, KeepFrames, nullptr, nullptr, nullptr, &frames) ==
-          FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
-      FLAC__stream_encoder_process_interleaved(encoder, samples, count) && FLAC__stream_encoder_finish(encoder);
+  bool encoded = FLAC__stream_encoder_init_stream(encoder, KeepFrames, nullptr, nullptr, nullptr, &frames) ==
+                     FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
+                 FLAC__stream_encoder_process_interleaved(encoder, samples, count) &&
+                 FLAC__stream_encoder_finish(encoder);
   FLAC__stream_encoder_delete(encoder);
   if (!encoded) throw TarvelError("Cannot encode a FLAC frame");
   return std::move(frames.bytes);
@@ -151,7 +157,8 @@ std::vector<std::uint8_t> EncodeFlacFrame(const std::int32_t* samples, std::uint
 std::vector<std::uint8_t> RenumberFlacFrame(const std::vector<std::uint8_t>& frame, bool variableBlocks,
                                             std::uint64_t number) {
   FlacFrameHeader header;
-  if (!ParseFlacFrameHeader(frame.data(), frame.size(), header)) throw TarvelError("Cannot encode a FLAC frame");
+  if (!ParseFlacFrameHeader(frame.data(), frame.size(), header))
+    throw TarvelError("Cannot encode a FLAC frame");
   std::uint8_t rewritten[FlacMaxFrameHeaderSize];
   std::size_t length = RewriteFlacFrameHeader(frame.data(), header, variableBlocks, number, rewritten);
   std::vector<std::uint8_t> result(rewritten, rewritten + length);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BigEndian.h"
+#include "FlacCodec.h"
 #include "FlacContainer.h"
 #include "FlacCrc.h"
 #include "RejectionReasons.h"
@@ -86,7 +87,8 @@ void WriteCodedNumber(std::uint64_t value, std::size_t length, std::uint8_t* out
     out[0] = static_cast<std::uint8_t>(value);
     return;
   }
-  for (std::size_t i = length - 1; i > 0; --i, value >>= 6) out[i] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
+  for (std::size_t i = length - 1; i > 0; --i, value >>= 6)
+    out[i] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
   std::uint8_t lead = static_cast<std::uint8_t>(0xFF00 >> length);
   out[0] = static_cast<std::uint8_t>(lead | value);
 }
@@ -130,7 +132,10 @@ bool IsOggFlac(File& source) {
   if (source.ReadAt(0, page, sizeof page) != sizeof page || !HasTag(page, "OggS")) return false;
   std::uint8_t packet[5];
   std::uint64_t first = PageHeaderSize + page[PageHeaderSize - 1];
-  return source.ReadAt(first, packet, sizeof packet) == sizeof packet && std::memcmp(packet, "\x7F" "FLAC", 5) == 0;
+  return source.ReadAt(first, packet, sizeof packet) == sizeof packet && std::memcmp(packet,
+                                                                                     "\x7F"
+                                                                                     "FLAC",
+                                                                                     5) == 0;
 }
 
 std::variant<FlacHead, Rejection> ReadFlacHead(File& source) {
@@ -201,7 +206,12 @@ bool ParseFlacFrameHeader(const std::uint8_t* bytes, std::size_t available, Flac
   header.numberLength = ReadCodedNumber(bytes + at, available - at, header.number);
   if (header.numberLength == 0 || (!header.variableBlocks && header.numberLength > 6)) return false;
   at += header.numberLength;
-  std::size_t extra = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0);
+  std::size_t extra = (blockCode == 6   ? 1
+                       : blockCode == 7 ? 2
+                                        : 0) +
+                      (rateCode == 12   ? 1
+                       : rateCode >= 13 ? 2
+                                        : 0);
   if (at + extra + 1 > available) return false;
   header.blockSize = BlockSizeOfCode(blockCode);
   if (blockCode == 6) header.blockSize = bytes[at++] + 1u;
@@ -255,8 +265,8 @@ bool FitsShape(const FlacFrameHeader& header, const FlacStreamShape& shape) {
 }
 
 std::optional<FlacStreamShape> ShapeOf(const FlacHead& head, const FlacFrameHeader& first) {
-  FlacStreamShape shape{first.variableBlocks, head.info.sampleRate, head.info.channels, head.info.bitsPerSample,
-                        first.variableBlocks ? 0 : first.blockSize};
+  FlacStreamShape shape{first.variableBlocks, head.info.sampleRate, head.info.channels,
+                        head.info.bitsPerSample, first.variableBlocks ? 0 : first.blockSize};
   if (!FitsShape(first, shape)) return std::nullopt;
   return shape;
 }
@@ -307,10 +317,30 @@ bool FlacFrameWalk::Misfits(const FlacFrameHeader& header) const {
   return !shape_.variableBlocks && (header.blockSize > shape_.fixedBlockSize || shortSeen_);
 }
 
+namespace {
+
+// How many 0 bytes end `bytes` followed by none, the `before` that ended what came before included.
+std::size_t TrailingZeros(const std::uint8_t* bytes, std::size_t count, std::size_t before) {
+  std::size_t zeros = 0;
+  while (zeros < count && bytes[count - 1 - zeros] == 0) ++zeros;
+  return zeros == count ? before + count : zeros;
+}
+
+}  // namespace
+
+bool FlacFrameWalk::DecodesWhole(std::uint64_t from, std::uint64_t to) {
+  if (to - from > bufferSize_) return false;
+  std::size_t length = static_cast<std::size_t>(to - from);
+  FlacFrameDecoder decoder(head_.streamInfoBytes);
+  std::vector<std::int32_t> samples;
+  return decoder.Decode(Bytes(from, length), length, samples);
+}
+
 std::optional<FlacFrame> FlacFrameWalk::Next() {
   if (damaged_ || offset_ >= head_.framesEnd) return std::nullopt;
   FlacFrame frame;
-  if (!ParseAt(offset_, frame) || !FollowsAsNext(frame.header, index_, firstSample_) || Misfits(frame.header)) {
+  if (!ParseAt(offset_, frame) || !FollowsAsNext(frame.header, index_, firstSample_) ||
+      Misfits(frame.header)) {
     damaged_ = true;
     return std::nullopt;
   }
@@ -322,12 +352,14 @@ std::optional<FlacFrame> FlacFrameWalk::Next() {
   std::uint16_t crc = FlacCrc16(frame.headerBytes.data(), frame.header.length);
   std::uint64_t at = offset_ + frame.header.length;
   std::optional<std::uint64_t> end;
+  std::size_t zerosBefore = 0;  // the 0 bytes that end what the CRC has taken in
   while (at < head_.framesEnd) {
     const std::uint8_t* bytes = Bytes(at, 1);
     auto available = static_cast<std::size_t>(bufferStart_ + bufferLength_ - at);
     const auto* sync = static_cast<const std::uint8_t*>(std::memchr(bytes, 0xFF, available));
     std::size_t run = sync ? static_cast<std::size_t>(sync - bytes) : available;
     crc = FlacCrc16(bytes, run, crc);
+    zerosBefore = TrailingZeros(bytes, run, zerosBefore);
     at += run;
     if (!sync) continue;
     FlacFrame following;
@@ -337,9 +369,13 @@ std::optional<FlacFrame> FlacFrameWalk::Next() {
       break;
     }
     crc = FlacCrc16(Bytes(at, 1), 1, crc);
+    zerosBefore = 0;
     ++at;
   }
   if (!end && crc == 0 && at >= least) end = head_.framesEnd;
+  // A frame's CRC-16 takes 0 bytes after it without changing, so a frame followed by 0 bytes passes its
+  // check at any length. Only a decoder tells them from a frame that ends in 0 bytes and a CRC of 0.
+  if (end && zerosBefore > FlacFrameFooterSize && !DecodesWhole(offset_, *end)) end.reset();
   if (!end) {
     damaged_ = true;
     return std::nullopt;

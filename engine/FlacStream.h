@@ -18,7 +18,7 @@ inline constexpr std::string_view DamagedFlacStream = "Damaged FLAC stream";
 
 inline constexpr std::size_t FlacStreamInfoSize = 34;
 inline constexpr std::size_t FlacBlockHeaderSize = 4;
-inline constexpr std::size_t FlacMd5Offset = 18;   // within STREAMINFO's body
+inline constexpr std::size_t FlacMd5Offset = 18;       // within STREAMINFO's body
 inline constexpr std::uint32_t FlacMinBlockSize = 16;  // the least block size of any frame but the last
 inline constexpr std::uint32_t FlacMaxBlockSize = 65535;
 // The longest frame header: sync and codes, a 7-byte sample number, 16-bit block size and rate, CRC-8.
@@ -163,6 +163,7 @@ class FlacFrameWalk {
   bool ParseAt(std::uint64_t offset, FlacFrame& frame);
   bool FollowsAsNext(const FlacFrameHeader& header, std::uint64_t index, std::uint64_t firstSample) const;
   bool Misfits(const FlacFrameHeader& header) const;
+  bool DecodesWhole(std::uint64_t from, std::uint64_t to);
   std::optional<std::uint16_t> CrcOf(std::uint64_t from, std::uint64_t to);
 
   File& source_;
