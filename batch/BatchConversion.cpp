@@ -19,8 +19,8 @@
 #include "FileNames.h"
 #include "FolderWalk.h"
 #include "HeaderCheck.h"
-#include "ResultMatch.h"
 #include "ResultCopy.h"
+#include "ResultMatch.h"
 #include "ResultPlacement.h"
 #include "StopRequest.h"
 #include "TarvelError.h"
@@ -152,8 +152,8 @@ std::string OpenSourceFolder(BatchRun& run, const BatchSource& source) {
   if (int error = walked.Open(named, FileAccess::Folder); error != 0) ThrowOpenError(source.path, error);
   std::string below = FolderOf(std::string(run.list->PlaceOf(source)));
   std::size_t failedStep = 0;
-  int error =
-      opened.handle.OpenFolderBelow(walked, below.empty() ? "." : below, folder, FolderMaking::OpenOnly, failedStep);
+  int error = opened.handle.OpenFolderBelow(walked, below.empty() ? "." : below, folder,
+                                            FolderMaking::OpenOnly, failedStep);
   if (error == ELOOP) return "Folder '" + ShownFolder(named + below.substr(0, failedStep)) + "' is a link";
   if (error != 0) ThrowOpenError(source.path, error);
   return "";
@@ -171,7 +171,8 @@ std::string OpenOutputFolder(BatchRun& run, const BatchSource& source) {
   if (!run.outputRoot.IsOpen()) {
     MakeFolders(prefix);
     if (int error = run.outputRoot.Open(prefix, FileAccess::Folder); error != 0) {
-      throw TarvelError("Cannot create folder " + ShownFolder(prefix) + " (" + std::strerror(error) + ")", error);
+      throw TarvelError("Cannot create folder " + ShownFolder(prefix) + " (" + std::strerror(error) + ")",
+                        error);
     }
   }
   std::size_t failedStep = 0;
@@ -233,7 +234,8 @@ void RefuseWorkingFilesAsSource(const File& input, int folder, const std::string
 
 void OpenSource(File& input, const File& folder, const BatchSource& source) {
   FinalLink link = IsWalked(source) ? FinalLink::OnlyToRegularFile : FinalLink::Follow;
-  if (int error = input.OpenIn(folder, BareName(source.path), source.path, FileAccess::Read, link); error != 0) {
+  if (int error = input.OpenIn(folder, BareName(source.path), source.path, FileAccess::Read, link);
+      error != 0) {
     ThrowOpenError(source.path, error);
   }
 }
@@ -359,7 +361,8 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   const std::string& source = batchSource.path;
   bool intoOutputFolder = !run.outputFolder.empty();
   std::string refused = OpenSourceFolder(run, batchSource);
-  if (refused.empty() && intoOutputFolder && !run.options.dryRun) refused = OpenOutputFolder(run, batchSource);
+  if (refused.empty() && intoOutputFolder && !run.options.dryRun)
+    refused = OpenOutputFolder(run, batchSource);
   if (!refused.empty()) return Reject(window, run, report, refused);
   OpenedFolder& resultFolder = intoOutputFolder ? run.outputBelow : run.sourceFolder;
   if (!run.options.dryRun) HoldFolder(window, resultFolder);
@@ -368,8 +371,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   File input;
   OpenSource(input, run.sourceFolder.handle, batchSource);
   if (run.options.dryRun) {
-    std::string folder = intoOutputFolder ? FolderOf(PathInOutputFolder(batchSource, run))
-                                          : FolderOf(source);
+    std::string folder = intoOutputFolder ? FolderOf(PathInOutputFolder(batchSource, run)) : FolderOf(source);
     RefuseWorkingFilesAsSource(input, AT_FDCWD, folder);
   } else if (!resultFolder.workNamesFree) {
     RefuseWorkingFilesAsSource(input, resultFolder.handle.Descriptor(), resultFolder.path);
@@ -449,8 +451,8 @@ void SkipEarlierResult(BatchWindow& window, const BatchRun& run, const std::stri
 
 void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
   report.status = FileStatus::Rejected;
-  report.reason = "Output '" + PathInOutputFolder(source, run) +
-                  "' is the result of another file of this batch";
+  report.reason =
+      "Output '" + PathInOutputFolder(source, run) + "' is the result of another file of this batch";
   LogLine(window, run.logName, report.reason);
 }
 
@@ -545,10 +547,10 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   BatchRun run{options, window.ReadOutputFolder(), "", {}, {}, {}};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
   // taken.
-  WalkRules walkRules{run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,
-                      options.firstListed, run.outputFolder.empty() ? "" : options.listBase,
-                      options.keepGoing, options.noFolders,
-                      [&window] { return window.ReadAcceptAnyWav(); }};
+  WalkRules walkRules{
+      run.outputFolder.empty() && window.ReadCreateNewFiles(), run.outputFolder,  options.firstListed,
+      run.outputFolder.empty() ? "" : options.listBase,        options.keepGoing, options.noFolders,
+      [&window] { return window.ReadAcceptAnyWav(); }};
   SourceList list;
   try {
     list = ListSources(std::move(*chosen), walkRules);

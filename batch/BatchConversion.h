@@ -41,7 +41,7 @@ struct BatchOutcome {
   int converted = 0;
   int rejected = 0;
   int skipped = 0;
-  int failed = 0;        // the files that an error failed, with `keepGoing`
+  int failed = 0;           // the files that an error failed, with `keepGoing`
   int takenByAnyRules = 0;  // the rejected files that the rules of any PCM file would take
 };
 

@@ -63,7 +63,8 @@ bool WorkingFile::PlaceAs(const std::string& output, const std::string& outputPa
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowRenameError(path_, outputPath, errno);
     return false;
   }
-  if (::renameat(folder, WorkFileName, folder, output.c_str()) != 0) ThrowRenameError(path_, outputPath, errno);
+  if (::renameat(folder, WorkFileName, folder, output.c_str()) != 0)
+    ThrowRenameError(path_, outputPath, errno);
   exists_ = false;
   return true;
 }

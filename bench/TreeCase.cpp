@@ -166,7 +166,8 @@ class TreeRun {
 
   // A re-run with -u over the tree that a conversion left, which skips every file.
   void Update(std::vector<double>& times) {
-    RunChild(settings_.tarvel, {"-R", "-o", "out", SourceTree}, settings_.folder, settings_.folder + "/log.txt");
+    RunChild(settings_.tarvel, {"-R", "-o", "out", SourceTree}, settings_.folder,
+             settings_.folder + "/log.txt");
     ChildRun run = Timed(settings_.tarvel, {"-u", "-R", "-o", "out", SourceTree}, ErrorStream::Inherited);
     CheckRun(run, "' is up to date)");
     CheckResults();
@@ -248,7 +249,8 @@ class TreeRun {
   ChildRun Timed(const std::string& program, const std::vector<std::string>& arguments, ErrorStream errors,
                  const char* tree = SourceTree) {
     ::sync();
-    for (std::size_t i = 0; i < settings_.files; ++i) ReadThrough(InTree(tree, TreePath(settings_, i)).string());
+    for (std::size_t i = 0; i < settings_.files; ++i)
+      ReadThrough(InTree(tree, TreePath(settings_, i)).string());
     std::this_thread::sleep_for(std::chrono::duration<double>(settings_.settleSeconds));
     return RunChild(program, arguments, settings_.folder, settings_.folder + "/log.txt", errors);
   }
@@ -307,7 +309,8 @@ void MeasureTree(const TreeSettings& settings) {
   PrintRow("  with --json", run.json, run.copy, settings.files, settings.everyRun);
   PrintRow("  with progress on a pty", run.progress, run.copy, settings.files, settings.everyRun);
   PrintRow("--files-from --base -o OUT", run.list, run.copy, settings.files, settings.everyRun);
-  PrintRow("-u -R -o OUT SRC, converted", run.update, run.copy, settings.files, settings.everyRun, UpdateGoal);
+  PrintRow("-u -R -o OUT SRC, converted", run.update, run.copy, settings.files, settings.everyRun,
+           UpdateGoal);
   PrintRow("-R -r over a trimmed tree", run.trimmedReplace, run.copy, settings.files, settings.everyRun,
            TrimmedReplaceGoal);
   std::printf("  peak RSS of tarvel-cli: %ld KiB (goal %ld KiB)\n", run.peakKiB, MemoryGoalKiB);

@@ -21,8 +21,9 @@ struct TreeSettings {
 // Times `tarvel-cli -R -o OUT SRC` against `cp -r SRC OUT`, the same with --json, with its progress drawn
 // on a pseudo-terminal, and from a list of the sources with --base; a re-run with -u over the converted
 // tree; and a second -r over a tree trimmed already, whose files must not be written. The runs alternate
-// over the rounds after an uncounted first one; checks every result and log; prints the medians, the ratios, the files per second, the time that 122,000 files would
-// take at that rate, and the peak resident memory of tarvel-cli.
+// over the rounds after an uncounted first one; checks every result and log; prints the medians, the ratios,
+// the files per second, the time that 122,000 files would take at that rate, and the peak resident memory of
+// tarvel-cli.
 void MeasureTree(const TreeSettings& settings);
 
 }  // namespace tarvel::bench

@@ -223,8 +223,8 @@ bool ParseLevel(std::string_view number, std::int32_t& threshold) {
 constexpr double MaxRelativeDb = 200;
 
 // "peak-30dB" and "floor+12dB": N decibels, with decimals, below the loudest level or above the floor.
-std::optional<UsageError> ParseRelativeThreshold(std::string_view value, std::string_view base, ThresholdBase kind,
-                                                 ThresholdRule& rule) {
+std::optional<UsageError> ParseRelativeThreshold(std::string_view value, std::string_view base,
+                                                 ThresholdBase kind, ThresholdRule& rule) {
   std::string_view rest = value.substr(base.size());
   std::optional<std::string_view> number = LevelNumber(rest);
   double decibels = 0;
@@ -237,14 +237,17 @@ std::optional<UsageError> ParseRelativeThreshold(std::string_view value, std::st
   return std::nullopt;
 }
 
-std::optional<UsageError> ParseThreshold(const std::string& value, std::int32_t& threshold, ThresholdRule& rule) {
+std::optional<UsageError> ParseThreshold(const std::string& value, std::int32_t& threshold,
+                                         ThresholdRule& rule) {
   rule = {};
   if (value == "auto") {
     rule.base = ThresholdBase::Auto;
     return std::nullopt;
   }
-  if (value.rfind("peak-", 0) == 0) return ParseRelativeThreshold(value, "peak-", ThresholdBase::BelowPeak, rule);
-  if (value.rfind("floor+", 0) == 0) return ParseRelativeThreshold(value, "floor+", ThresholdBase::AboveFloor, rule);
+  if (value.rfind("peak-", 0) == 0)
+    return ParseRelativeThreshold(value, "peak-", ThresholdBase::BelowPeak, rule);
+  if (value.rfind("floor+", 0) == 0)
+    return ParseRelativeThreshold(value, "floor+", ThresholdBase::AboveFloor, rule);
   if (std::optional<std::string_view> level = LevelNumber(value)) {
     if (ParseLevel(*level, threshold)) return std::nullopt;
     return UsageError{"a threshold in dB must be a level of 0 or below, such as -50dB, not '" + value + "'"};
@@ -270,7 +273,8 @@ std::optional<UsageError> ParseLevelRule(const std::string& value, CutOptions& o
   if (value == "rms" || value.rfind("rms:", 0) == 0) {
     level.measure = LevelMeasure::Rms;
     if (value.size() > 3 &&
-        (!ParseWholeNumber(std::string_view(value).substr(4), MaxWindowMs, level.windowMs) || level.windowMs == 0)) {
+        (!ParseWholeNumber(std::string_view(value).substr(4), MaxWindowMs, level.windowMs) ||
+         level.windowMs == 0)) {
       return UsageError{"--level=rms:MS must give MS from 1 to 1000, not '" + value + "'"};
     }
   } else if (value != "peak") {

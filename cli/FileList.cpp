@@ -111,7 +111,8 @@ std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine
   ListDescriptor list(fd);
   if (!IsList(fd)) return UsageError{"'" + name + "' is not a list of names"};
   try {
-    if (std::optional<UsageError> error = NameReader(name, commandLine.nullSeparated ? '\0' : '\n', files).Read(fd)) {
+    if (std::optional<UsageError> error =
+            NameReader(name, commandLine.nullSeparated ? '\0' : '\n', files).Read(fd)) {
       return *error;
     }
   } catch (const std::bad_alloc&) {
@@ -138,7 +139,8 @@ std::optional<UsageError> RefuseOutputFolderAsSource(const CommandLine& commandL
   }
   for (const std::string& file : files) {
     struct stat walked {};
-    if (::stat(file.c_str(), &walked) == 0 && walked.st_dev == output.st_dev && walked.st_ino == output.st_ino) {
+    if (::stat(file.c_str(), &walked) == 0 && walked.st_dev == output.st_dev &&
+        walked.st_ino == output.st_ino) {
       return UsageError{"the output folder '" + commandLine.outputFolder + "' is the folder to convert"};
     }
   }

@@ -41,7 +41,7 @@ class TerminalWindow final : public BatchWindow {
 
   const CommandLine& commandLine_;
   std::vector<std::string> files_;
-  bool logSharesTerminal_;  // the log lines go to a terminal, which may be the progress line's
+  bool logSharesTerminal_;                // the log lines go to a terminal, which may be the progress line's
   std::optional<ProgressLine> progress_;  // always there until the end, drawn only where it is shown
 };
 

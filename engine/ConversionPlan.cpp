@@ -35,7 +35,8 @@ void ConversionPlan::AddEditedRange(std::uint64_t from, std::uint64_t to) {
   if (to > from) pieces.emplace_back(EditedRange{from, to - from});
 }
 
-ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut, std::uint8_t* buffer) {
+ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut,
+                      std::uint8_t* buffer) {
   FileThreshold threshold = ResolveThreshold(source, layout, cut);
   FrameLevel level(layout.format, layout.channels, threshold.threshold, threshold.level, layout.sampleRate);
   CutStages stages{.level = level,
