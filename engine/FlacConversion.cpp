@@ -187,7 +187,11 @@ std::variant<ConversionPlan, Rejection> PlanFlacConversion(File& source, const C
   plan.reflink = reflink == Reflink::Always ? Reflink::Always : Reflink::Never;
   plan.layout = FlacDecodedLayout(ends, source.Size());
   if (!ends.first) {
-    // No frames: nothing to cut, and the stream is copied as it is.
+    // No frames: nothing to cut, and the stream is copied as it is, unless its MD5, where it is set, is
+    // not that of no audio: a decoder would find the copy damaged.
+    if (head.info.md5 != std::array<std::uint8_t, 16>{} && head.info.md5 != FlacMd5().Digest()) {
+      return Rejected(DamagedFlacStream);
+    }
     plan.pieces.emplace_back(SourceRange{0, source.Size()});
     plan.cut.resultSize = source.Size();
     return plan;
