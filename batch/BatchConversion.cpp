@@ -21,6 +21,7 @@
 #include "HeaderCheck.h"
 #include "ResultCopy.h"
 #include "ResultMatch.h"
+#include "ResultMetadata.h"
 #include "ResultPlacement.h"
 #include "StopRequest.h"
 #include "TarvelError.h"
@@ -301,26 +302,48 @@ bool LeadsToSource(const File& folder, const std::string& name, const File& inpu
                     error);
 }
 
-// Gives the result the permission bits of the source it is about to replace, unless it has them already,
-// and flushes it to the disk. A file system that gives every file the same bits (FAT through FUSE) may
-// have no way to set them at all.
-void PrepareReplacement(File& result, const File& input) {
-  unsigned mode = input.Opened().mode;
+// Gives the result what the source it is about to replace was, so that only its audio changes: the owner
+// and the group where the process may set them, the extended attributes and the ACL, and the permission
+// bits; setuid and setgid only where both the owner and the group were kept, as `cp -p` has it, since they
+// would otherwise grant another user's rights. The times are those of the write, unless `preserve`. The
+// bits go last, as setting an ACL changes them. Then the result is flushed to the disk. A file system that
+// gives every file the same bits (FAT through FUSE) may have no way to set them at all. Returns the
+// attributes that the result's file system refused.
+std::vector<LostAttribute> PrepareReplacement(File& result, const File& input, bool preserve) {
+  const FileState& source = input.Opened();
+  bool ownerKept = KeepOwner(result, source);
+  std::vector<LostAttribute> lost = CopyAttributes(input, result);
+  unsigned mode = ownerKept ? source.mode : source.mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
   if (result.Mode() != mode) result.SetMode(mode);
+  if (preserve) KeepTimes(result, source);
   result.Sync();
+  return lost;
+}
+
+// With `preserve`, a new result takes its source's owner and group where the process may set them, and
+// its times, as `cp -p` gives them; its permission bits stay those of every new result.
+void PreserveInNewResult(File& result, const File& input) {
+  KeepOwner(result, input.Opened());
+  KeepTimes(result, input.Opened());
 }
 
 // A result whose name is free takes it by a rename that cannot replace anything; only a name that is taken
-// must be told apart from the source. When it replaces the source, the result first takes the source's
-// permission bits and reaches the disk, and the folder is flushed after the rename, so that the source is
-// never lost, not even to a crash. The working file is closed, and so checked, before it takes the name.
+// must be told apart from the source. When it replaces the source, the result first takes what the source
+// was and reaches the disk, and the folder is flushed after the rename, so that the source is never lost,
+// not even to a crash. The working file is closed, and so checked, before it takes the name.
 // Returns false, and places nothing, when the source is to be replaced but is no longer the file that was
 // read: another program has written to it or put another file in its place since it was opened, and the
-// result of the old one would lose that update.
+// result of the old one would lose that update. `lost` receives the attributes that a replacement could
+// not keep.
 bool PlaceResult(WorkingFile& work, const OpenedFolder& folder, const ResultTarget& target, const File& input,
-                 bool replacing, const BatchOptions& options) {
+                 bool replacing, const BatchOptions& options, std::vector<LostAttribute>& lost) {
   File& result = work.Handle();
   if (!replacing) {
+    try {
+      if (options.preserve) PreserveInNewResult(result, input);
+    } catch (const TarvelError& failure) {
+      ThrowPlacementError(work, target, failure);
+    }
     result.Close();
     if (work.PlaceAs(target.name, target.Path(), false)) return true;
     replacing = LeadsToSource(folder.handle, target.name, input);
@@ -331,7 +354,7 @@ bool PlaceResult(WorkingFile& work, const OpenedFolder& folder, const ResultTarg
   }
   if (replacing) {
     try {
-      PrepareReplacement(result, input);
+      lost = PrepareReplacement(result, input, options.preserve);
       result.Close();
     } catch (const TarvelError& failure) {
       ThrowPlacementError(work, target, failure);
@@ -412,10 +435,12 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
     return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
   }
   ThrowIfStopRequested();
-  if (!PlaceResult(work, resultFolder, target, input, replacing, run.options)) {
+  std::vector<LostAttribute> lost;
+  if (!PlaceResult(work, resultFolder, target, input, replacing, run.options, lost)) {
     return Reject(window, run, report, "Changed while it was being converted");
   }
   LogConversion(window, run.logName, plan, target.logName, "New file is");
+  if (!lost.empty()) window.ReportWarning(LostAttributesText(run.logName, lost));
   report.status = FileStatus::Converted;
 }
 

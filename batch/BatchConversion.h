@@ -32,6 +32,8 @@ struct BatchOptions {
   std::size_t firstListed = std::numeric_limits<std::size_t>::max();
   std::string listBase = {};
   bool noFolders = false;  // the front end has refused every chosen folder: none is looked up again
+  // Each result also takes its source's times, and its owner and group where the process may set them.
+  bool preserve = false;
   // For tests: called just before a replacement's last look at its source, as another program's write
   // could come there.
   std::function<void()> beforeReplacing = {};

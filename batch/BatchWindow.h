@@ -94,6 +94,10 @@ class BatchWindow {
   // results it is about to make; it goes on waiting.
   virtual void ReportWaiting(const std::string& /*folder*/) {}
 
+  // A line that tells what a file done lost on the way, without failing it: the extended attributes that
+  // a replacement could not keep. Not a log line; a front end with no place for it may leave it out.
+  virtual void ReportWarning(const std::string& /*line*/) {}
+
  protected:
   ~BatchWindow() = default;
 };

@@ -54,7 +54,11 @@ const char* const UsageText =
     "                     nearest frame where every channel crosses zero\n"
     "      --only=END     cut only at the start or only at the end (END is start or end)\n"
     "  -r, --replace      replace each file by its trimmed form\n"
-    "                     (default: write the trimmed form beside it, as _NAME)\n"
+    "                     (default: write the trimmed form beside it, as _NAME),\n"
+    "                     keeping its owner, group, permissions, extended attributes and\n"
+    "                     ACL where it may\n"
+    "  -p, --preserve     give each result its source's times of access and modification,\n"
+    "                     and its owner and group where it may\n"
     "  -a, --any-wav, --any  take any uncompressed recording: WAV, RF64 and BW64, Wave64,\n"
     "                     AIFF and AIFF-C, of any number of channels, 8 to 32-bit integer,\n"
     "                     32 and 64-bit float or G.711 samples, other chunks before and\n"
@@ -139,6 +143,7 @@ constexpr Option Options[] = {
     {KeepEndOption, "keep-end", true},
     {'m', "min-sound", true},
     {'r', "replace", false},
+    {'p', "preserve", false},
     {'a', "any-wav", false},
     {'a', "any", false},
     {'n', "dry-run", false},
@@ -356,6 +361,9 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
       return ParseReflink(value, line);
     case 'r':
       line.createNewFiles = false;
+      break;
+    case 'p':
+      line.preserve = true;
       break;
     case 'a':
       line.acceptAnyWav = true;

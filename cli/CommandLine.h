@@ -16,6 +16,7 @@ struct CommandLine {
   CutDurations durations;
   CutOptions cutOptions;
   bool createNewFiles = true;
+  bool preserve = false;  // results keep their sources' times, and owners where they may
   bool acceptAnyWav = false;
   Reflink reflink = Reflink::Never;
   bool reflinkGiven = false;  // --reflink in any form, which needs -a

@@ -78,4 +78,10 @@ void TerminalWindow::ReportWaiting(const std::string& folder) {
   std::fprintf(stderr, "tarvel-cli: waiting for another run in '%s'\n", folder.c_str());
 }
 
+void TerminalWindow::ReportWarning(const std::string& line) {
+  if (progress_) progress_->Clear();
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarvel-cli: %s\n", line.c_str());
+}
+
 }  // namespace tarvel

@@ -31,6 +31,7 @@ class TerminalWindow final : public BatchWindow {
   void RepaintLog() override;
   void ReportFile(const FileReport& report) override;
   void ReportWaiting(const std::string& folder) override;
+  void ReportWarning(const std::string& line) override;
 
   // After a signal has ended the batch: the progress line is taken off and the summary of the files done
   // goes to standard error, whether the line was shown or not.

@@ -32,6 +32,7 @@ tarvel::BatchOptions BatchOptionsOf(const tarvel::CommandLine& commandLine) {
   tarvel::BatchOptions options{.dryRun = commandLine.dryRun, .reflink = commandLine.reflink};
   options.keepGoing = commandLine.keepGoing;
   options.update = commandLine.update;
+  options.preserve = commandLine.preserve;
   options.logPaths = commandLine.recursive || commandLine.filesFrom.has_value();
   options.noFolders = !commandLine.recursive;  // RefuseFolders has looked up every file
   if (commandLine.filesFrom) {

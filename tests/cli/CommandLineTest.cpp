@@ -109,7 +109,7 @@ TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.rfind(UsageLine, 0), 0u) << help;
     for (const char* option :
-         {"-t, --threshold=N", "-r, --replace", "-a, --any-wav", "-n, --dry-run", "-R, --recursive",
+         {"-t, --threshold=N", "-r, --replace", "-p, --preserve", "-a, --any-wav", "-n, --dry-run", "-R, --recursive",
           "-o, --output-dir=DIR", "    --files-from=LIST", "-0, --null", "    --json", "    --progress",
           "    --no-progress", "    --base=DIR", "-u, --update", "    --keep-going", "-h, --help",
           "-V, --version", "    --  "}) {

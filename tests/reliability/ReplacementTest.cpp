@@ -1,15 +1,23 @@
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "BatchConversion.h"
+#include "HostileUser.h"
 #include "Recording.h"
 #include "ScriptedWindow.h"
+#include "SmallFileSystem.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
 
@@ -109,6 +117,201 @@ TEST(NewResult, IsAsPrivateAsItsSource) {
     ::unlink((folder / "a.wav").c_str());
   }
   ::umask(umask);
+}
+
+// What a file is besides its bytes: what a replacement must keep. The times and the inode are not, since
+// the result is a new file written now.
+struct Metadata {
+  uid_t owner = 0;
+  gid_t group = 0;
+  unsigned mode = 0;
+  std::map<std::string, std::string> attributes;  // every extended attribute, the ACL among them
+
+  bool operator==(const Metadata&) const = default;
+};
+
+void PrintTo(const Metadata& metadata, std::ostream* out) {
+  *out << metadata.owner << ":" << metadata.group << " mode " << std::oct << metadata.mode << std::dec;
+  for (const auto& [name, value] : metadata.attributes) *out << " " << name << "(" << value.size() << ")";
+}
+
+Metadata MetadataOf(const std::string& path) {
+  Metadata metadata;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return metadata;
+  metadata.owner = status.st_uid;
+  metadata.group = status.st_gid;
+  metadata.mode = status.st_mode & 07777;
+  std::string names(4096, '\0');
+  ssize_t length = ::listxattr(path.c_str(), names.data(), names.size());
+  for (std::size_t start = 0; length > 0 && start < static_cast<std::size_t>(length);) {
+    std::string name(names.c_str() + start);
+    start += name.size() + 1;
+    std::string value(4096, '\0');
+    ssize_t size = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    metadata.attributes[name] = value.substr(0, static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  }
+  return metadata;
+}
+
+// An access ACL as the kernel stores it: a version, then entries of a tag, permissions and an id, in the
+// order of their tags. This one lets the user `reader` read, beside the owner, group and others.
+std::string AclLettingRead(uid_t reader) {
+  constexpr std::uint32_t Version = 2;
+  constexpr std::uint32_t NoId = 0xffffffff;
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {
+      {0x01, 6, NoId}, {0x02, 4, reader}, {0x04, 4, NoId}, {0x10, 4, NoId}, {0x20, 0, NoId}};
+  std::string acl(reinterpret_cast<const char*>(&Version), sizeof Version);
+  for (const Entry& entry : entries) acl.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  return acl;
+}
+
+bool SetAttribute(const std::string& path, const std::string& name, const std::string& value) {
+  return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// How a source comes to be something that a plain copy would lose, made as root for another user's file.
+// `prepare` makes it in `folder` and returns the name that the batch is given; the file that name leads to
+// must be trimmed in place, keeping all it was, or, where `rejected`, be left as it was.
+struct Kept {
+  const char* name;
+  std::function<std::string(const std::string& folder, const testing::HostileUser& user)> prepare;
+  bool rejected = false;
+};
+
+std::string WriteSource(const std::string& path, unsigned mode, const testing::HostileUser& user) {
+  testing::WriteFile(path, A.Original());
+  if (::chown(path.c_str(), user.Uid(), user.Gid()) != 0 || ::chmod(path.c_str(), mode) != 0) return "";
+  return path;
+}
+
+const Kept KeptCases[] = {
+    {"OwnerAndGroup",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       return WriteSource(folder + "/a.wav", 0640, user);
+     }},
+    {"SetuidWithItsOwner",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       return WriteSource(folder + "/a.wav", 06751, user);
+     }},
+    {"UserAttribute",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       std::string path = WriteSource(folder + "/a.wav", 0600, user);
+       return SetAttribute(path, "user.take", "3, second mic") && SetAttribute(path, "user.empty", "") ? path
+                                                                                                       : "";
+     }},
+    {"Acl",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       std::string path = WriteSource(folder + "/a.wav", 0640, user);
+       return SetAttribute(path, "system.posix_acl_access", AclLettingRead(user.Uid() + 1)) ? path : "";
+     }},
+    {"AHardLink",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       std::string path = WriteSource(folder + "/a.wav", 0644, user);
+       return ::link(path.c_str(), (folder + "/other.wav").c_str()) == 0 ? path : "";
+     },
+     true},
+};
+
+void PrintTo(const Kept& kept, std::ostream* out) { *out << kept.name; }
+
+class ReplacementKeeps : public ::testing::TestWithParam<Kept> {};
+
+// As root, who may give a file to anyone: the replaced file is all that it was, its audio trimmed, and a
+// link stays a link to it.
+TEST_P(ReplacementKeeps, WhatTheFileWas) {
+  testing::HostileUser user;
+  if (!user.Exists()) GTEST_SKIP() << "giving a file to another user needs root";
+  testing::TempFolder folder;
+  std::string named = GetParam().prepare(folder.Path(), user);
+  ASSERT_FALSE(named.empty());
+  EntryState nameBefore = StateOf(named);
+  Metadata before = MetadataOf(named);
+  ASSERT_EQ(before.owner, user.Uid());
+
+  testing::ScriptedWindow window;
+  window.files = {{named}};
+  window.createNewFiles = false;
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.rejected, GetParam().rejected ? 1 : 0) << ::testing::PrintToString(window.log);
+  EXPECT_EQ(MetadataOf(named), before);
+  EXPECT_EQ(window.warnings, std::vector<std::string>{});
+  struct stat status {};
+  ASSERT_EQ(::stat(named.c_str(), &status), 0);
+  EXPECT_EQ(testing::ReadFile(named), GetParam().rejected ? A.Original() : A.Trimmed());
+  if (nameBefore.kind == EntryState::Kind::Link) {
+    EXPECT_EQ(StateOf(named), nameBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReplacementKeeps, ::testing::ValuesIn(KeptCases),
+                         [](const ::testing::TestParamInfo<Kept>& info) { return info.param.name; });
+
+// A user who may not give files away replaces another user's setuid file in a folder they may write to:
+// the result is theirs, and so loses setuid and setgid, as `cp -p` leaves it, but keeps its other bits and
+// its attributes.
+TEST(Replacement, ByAnotherUserDropsSetuidWithTheOwner) {
+  testing::HostileUser user;
+  if (!user.Exists()) GTEST_SKIP() << "making a user needs root";
+  testing::TempFolder folder;
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  std::string shared = folder / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  std::string source = shared + "/a.wav";
+  testing::WriteFile(source, A.Original());
+  ASSERT_EQ(::chmod(source.c_str(), 06755), 0);
+  ASSERT_TRUE(SetAttribute(source, "user.take", "7"));
+  Metadata before = MetadataOf(source);
+
+  ASSERT_TRUE(user.Do([&] {
+    testing::ScriptedWindow window;
+    window.files = {{source}};
+    window.createNewFiles = false;
+    return RunBatch(window).converted == 1 && window.warnings.empty();
+  }));
+  Metadata expected = before;
+  expected.owner = user.Uid();
+  expected.group = user.Gid();
+  expected.mode = before.mode & ~06000u;
+  EXPECT_EQ(MetadataOf(source), expected);
+  EXPECT_EQ(StateOf(source), FileHolding(A.Trimmed()));
+}
+
+// A file system whose room for attributes the source's own fills refuses the result's copy: the file is
+// still replaced, and one line on the side names what it lost.
+TEST(Replacement, WhoseAttributeIsRefusedGoesOnAndSaysSo) {
+  testing::TempFolder folder;
+  // Room for four files' inodes and attributes together: the root, the source and its attribute, and the
+  // working file, with none left for the copy of the attribute.
+  testing::SmallFileSystem small(folder.Path(), 1 << 20, "nr_inodes=4");
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  std::string source = folder / "a.wav";
+  testing::WriteFile(source, A.Original());
+  const std::string note(900, 'n');
+  ASSERT_TRUE(SetAttribute(source, "user.note", note)) << "this kernel's tmpfs has no user attributes";
+  testing::WriteFile(folder / "probe", {});
+  bool probeRefused = !SetAttribute(folder / "probe", "user.note", note) && errno == ENOSPC;
+  ::unlink((folder / "probe").c_str());
+  if (!probeRefused) GTEST_SKIP() << "this kernel's tmpfs does not bound the room of attributes";
+
+  testing::ScriptedWindow window;
+  window.files = {{source}};
+  window.createNewFiles = false;
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.converted, 1);
+  EXPECT_EQ(window.log, A.LogLines("a.wav"));
+  EXPECT_EQ(window.warnings,
+            std::vector<std::string>{"'a.wav': Replaced without its extended attribute user.note (" +
+                                     std::string(std::strerror(ENOSPC)) + ")"});
+  EXPECT_EQ(StateOf(source), FileHolding(A.Trimmed()));
+  EXPECT_EQ(MetadataOf(source).attributes.count("user.note"), 0u);
+  EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
 }
 
 }  // namespace

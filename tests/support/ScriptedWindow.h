@@ -34,6 +34,7 @@ class ScriptedWindow : public BatchWindow {
   }
   void RepaintLog() override { events.push_back("repaint"); }
   void ReportFile(const FileReport& report) override { reports.push_back(report); }
+  void ReportWarning(const std::string& line) override { warnings.push_back(line); }
 
   std::optional<std::vector<std::string>> files;
   std::vector<std::int32_t> thresholds;  // taken in turn, one per read
@@ -47,6 +48,7 @@ class ScriptedWindow : public BatchWindow {
   std::vector<std::string> events;
   std::vector<std::string> log;
   std::vector<FileReport> reports;
+  std::vector<std::string> warnings;
 };
 
 }  // namespace tarvel::testing

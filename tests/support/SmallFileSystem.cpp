@@ -9,8 +9,9 @@
 
 namespace tarvel::testing {
 
-SmallFileSystem::SmallFileSystem(const std::string& folder, std::uint64_t bytes) : folder_(folder) {
-  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+SmallFileSystem::SmallFileSystem(const std::string& folder, std::uint64_t bytes, const std::string& more)
+    : folder_(folder) {
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755" + (more.empty() ? "" : "," + more);
   mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 

@@ -10,7 +10,9 @@ namespace tarvel::testing {
 // could be done, so that a test that needs it can be skipped where it cannot.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::string& folder, std::uint64_t bytes);
+  // `options` are further tmpfs mount options, such as "nr_inodes=4", which also bounds the room for
+  // extended attributes.
+  SmallFileSystem(const std::string& folder, std::uint64_t bytes, const std::string& options = "");
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
   ~SmallFileSystem();
