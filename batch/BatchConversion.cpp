@@ -1,7 +1,9 @@
 #include "BatchConversion.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -378,6 +380,45 @@ std::string HardLinksRefusal(const File& input) {
   return "Has " + std::to_string(links) + " hard links; replacing it would leave the others untrimmed";
 }
 
+// A file is named through a link only where the user or the list named it so: a link that a walk meets may
+// have been put there by anyone, and the file it leads to may lie anywhere.
+constexpr const char* WalkedLinkRefusal = "Is a link; a file found in a folder is not replaced through a link";
+
+bool IsLink(const File& folder, const std::string& name) {
+  struct stat entry {};
+  return ::fstatat(folder.Descriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(entry.st_mode);
+}
+
+bool IsSameFolder(const File& a, const File& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a.Descriptor(), &first) == 0 && ::fstat(b.Descriptor(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A source named by a symbolic link is replaced where the link leads, as an editor saves it: the link stays
+// a link, and the file that was read takes its result by the one rename in its own folder, which holds the
+// working file. The file is the one that the open reached, as the system names it, not the link read
+// again. Returns the folder of the result, `sourceFolder` where the link lies beside its file.
+OpenedFolder& LinkedFileFolder(BatchWindow& window, const File& input, OpenedFolder& sourceFolder,
+                               OpenedFolder& linked, ResultTarget& target) {
+  std::string opened = "/proc/self/fd/" + std::to_string(input.Descriptor());
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = ::readlink(opened.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) ThrowOpenError(input.Path(), errno);
+  path.resize(static_cast<std::size_t>(length));
+  target.folder = FolderOf(path);
+  target.name = BareName(path);
+  linked.Reset(target.folder);
+  if (int error = linked.handle.Open(OpenableFolderOf(path), FileAccess::Folder); error != 0)
+    ThrowOpenError(input.Path(), error);
+  if (IsSameFolder(linked.handle, sourceFolder.handle)) return sourceFolder;
+  HoldFolder(window, linked);
+  if (!linked.workNamesFree) RefuseWorkingFilesAsSource(input, linked.handle.Descriptor(), linked.path);
+  return linked;
+}
+
 // Plans one source and, unless the batch is a dry run, writes its result and puts it in place.
 void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const FileSettings& settings,
                  BatchRun& run, FileReport& report) {
@@ -418,6 +459,8 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   if (std::string refusal = replacing ? HardLinksRefusal(input) : ""; !refusal.empty()) {
     return Reject(window, run, report, refusal);
   }
+  bool throughLink = replacing && IsLink(run.sourceFolder.handle, BareName(source));
+  if (throughLink && IsWalked(batchSource)) return Reject(window, run, report, WalkedLinkRefusal);
   if (run.options.dryRun) {
     LogConversion(window, run.logName, plan, target.logName, "New file would be");
     report.status = FileStatus::WouldConvert;
@@ -430,13 +473,16 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
     report.status = FileStatus::Converted;
     return;
   }
-  WorkingFile work(resultFolder.handle, resultFolder.path);
+  OpenedFolder linked;
+  OpenedFolder& placeFolder =
+      throughLink ? LinkedFileFolder(window, input, run.sourceFolder, linked, target) : resultFolder;
+  WorkingFile work(placeFolder.handle, placeFolder.path);
   if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, work, buffer.get())) {
     return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
   }
   ThrowIfStopRequested();
   std::vector<LostAttribute> lost;
-  if (!PlaceResult(work, resultFolder, target, input, replacing, run.options, lost)) {
+  if (!PlaceResult(work, placeFolder, target, input, replacing, run.options, lost)) {
     return Reject(window, run, report, "Changed while it was being converted");
   }
   LogConversion(window, run.logName, plan, target.logName, "New file is");

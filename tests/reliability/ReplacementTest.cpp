@@ -79,6 +79,46 @@ TEST_P(LostUpdate, RejectsTheFileAndKeepsTheUpdate) {
   EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
 }
 
+// Given through a link, the batch looks at the file that the link led to, which it read and replaces.
+TEST_P(LostUpdate, ThroughALinkIsSeenAtTheLinkedFile) {
+  testing::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "takes").c_str(), 0755), 0);
+  testing::WriteFile(folder / "takes/a.wav", A.Original());
+  ASSERT_EQ(::symlink("takes/a.wav", (folder / "a.wav").c_str()), 0);
+  testing::ScriptedWindow window;
+  window.files = {{folder / "a.wav"}};
+  window.createNewFiles = false;
+  testing::Bytes updated;
+  BatchOptions options;
+  options.beforeReplacing = [&] { updated = GetParam().make(folder / "takes/a.wav"); };
+  BatchOutcome outcome = RunBatch(window, options);
+  EXPECT_EQ(outcome.rejected, 1);
+  EXPECT_EQ(window.log, std::vector<std::string>{"'a.wav': Changed while it was being converted"});
+  EXPECT_EQ(StateOf(folder / "takes/a.wav"), FileHolding(updated));
+  EXPECT_EQ(StateOf(folder / "a.wav"),
+            (EntryState{EntryState::Kind::Link,
+                        testing::Bytes{'t', 'a', 'k', 'e', 's', '/', 'a', '.', 'w', 'a', 'v'}}));
+  EXPECT_EQ(StateOf(folder / "takes/TEMPWAV1.WAV"), EntryState{});
+}
+
+// A link that a walk meets may lead anywhere, and anyone who may write to the walked folder may have put
+// it there: the file it leads to is not replaced, and the link stays.
+TEST(Replacement, OfALinkFoundByAWalkIsRejected) {
+  testing::TempFolder folder;
+  testing::TempFolder elsewhere;
+  testing::WriteFile(elsewhere / "a.wav", A.Original());
+  ASSERT_EQ(::symlink((elsewhere / "a.wav").c_str(), (folder / "a.wav").c_str()), 0);
+  testing::ScriptedWindow window;
+  window.files = {{folder.Path()}};
+  window.createNewFiles = false;
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.rejected, 1);
+  EXPECT_EQ(window.log, std::vector<std::string>{
+                            "'a.wav': Is a link; a file found in a folder is not replaced through a link"});
+  EXPECT_EQ(StateOf(elsewhere / "a.wav"), FileHolding(A.Original()));
+  EXPECT_EQ(StateOf(folder / "a.wav").kind, EntryState::Kind::Link);
+}
+
 INSTANTIATE_TEST_SUITE_P(Batch, LostUpdate, ::testing::ValuesIn(Updates),
                          [](const ::testing::TestParamInfo<Update>& info) { return info.param.name; });
 
@@ -214,6 +254,25 @@ const Kept KeptCases[] = {
      [](const std::string& folder, const testing::HostileUser& user) {
        std::string path = WriteSource(folder + "/a.wav", 0644, user);
        return ::link(path.c_str(), (folder + "/other.wav").c_str()) == 0 ? path : "";
+     },
+     true},
+    {"ASymbolicLink",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       std::string target = folder + "/takes/a.wav";
+       if (::mkdir((folder + "/takes").c_str(), 0755) != 0) return std::string();
+       std::string path = WriteSource(target, 04750, user);
+       return SetAttribute(path, "user.take", "1") &&
+                      ::symlink("takes/a.wav", (folder + "/link.wav").c_str()) == 0
+                  ? folder + "/link.wav"
+                  : "";
+     }},
+    {"ASymbolicLinkToAFileOfTwoNames",
+     [](const std::string& folder, const testing::HostileUser& user) {
+       std::string path = WriteSource(folder + "/a.wav", 0644, user);
+       return ::link(path.c_str(), (folder + "/other.wav").c_str()) == 0 &&
+                      ::symlink("a.wav", (folder + "/link.wav").c_str()) == 0
+                  ? folder + "/link.wav"
+                  : "";
      },
      true},
 };
