@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HostileUser.h"
 #include "ProgramRun.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
@@ -78,7 +81,8 @@ TEST_F(BatchCommandLine, WalksFoldersAndWritesTheOutputTree) {
   Add("music/sub/a.wav");
   testing::ProgramResult result = Cli({"-R", "-o", "out", "music"}, folder.Path());
   EXPECT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(result.output, Converted("music/b.wav", "out/b.wav") + Converted("music/sub/a.wav", "out/sub/a.wav"));
+  EXPECT_EQ(result.output,
+            Converted("music/b.wav", "out/b.wav") + Converted("music/sub/a.wav", "out/sub/a.wav"));
   EXPECT_EQ(ReadFile(folder / "out/sub/a.wav"), Trimmed);
 }
 
@@ -296,6 +300,67 @@ TEST_F(BatchCommandLine, WaitsForTheRunThatHoldsTheFolder) {
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ReadFile(folder / "_a.wav"), Trimmed);
 }
+
+// Where each mode puts the result of a.wav, and the arguments that ask for it.
+struct ResultMode {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string result;
+};
+
+const ResultMode ResultModes[] = {
+    {"NewFile", {}, "_a.wav"},
+    {"Replace", {"-r"}, "a.wav"},
+    {"OutputFolder", {"-o", "out"}, "out/a.wav"},
+};
+
+void PrintTo(const ResultMode& mode, std::ostream* out) { *out << mode.name; }
+
+class Preserve : public ::testing::TestWithParam<ResultMode> {};
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// -p gives the result its source's times and, as root, its owner; without it the result is written now,
+// and is the running user's where it is a new file.
+TEST_P(Preserve, KeepsTheSourcesTimesAndOwnerOnlyWhenAsked) {
+  testing::HostileUser user;
+  for (bool preserve : {false, true}) {
+    SCOPED_TRACE(preserve ? "-p" : "without -p");
+    testing::TempFolder folder;
+    WriteFile(folder / "a.wav", Take);
+    const timespec times[2] = {{1000000007, 123456789}, {1200000003, 987654321}};  // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a.wav").c_str(), times, 0), 0);
+    if (user.Exists()) {
+      ASSERT_EQ(::chown((folder / "a.wav").c_str(), user.Uid(), user.Gid()), 0);
+    }
+    struct stat source = StatusOf(folder / "a.wav");
+
+    std::vector<std::string> arguments = GetParam().arguments;
+    if (preserve) arguments.insert(arguments.begin(), "-p");
+    arguments.push_back("a.wav");
+    testing::ProgramResult result = Cli(arguments, folder.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    std::string output = folder / GetParam().result;
+    struct stat made = StatusOf(output);  // before the read, which may set its time of access
+    EXPECT_EQ(ReadFile(output), Trimmed);
+    EXPECT_EQ(SameTime(made.st_mtim, source.st_mtim), preserve);
+    EXPECT_EQ(SameTime(made.st_atim, source.st_atim), preserve);
+    bool keepsOwner = preserve || GetParam().arguments == std::vector<std::string>{"-r"};
+    if (user.Exists()) {
+      EXPECT_EQ(made.st_uid == source.st_uid && made.st_gid == source.st_gid, keepsOwner);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Preserve, ::testing::ValuesIn(ResultModes),
+                         [](const ::testing::TestParamInfo<ResultMode>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvel
