@@ -39,12 +39,16 @@ constexpr double FloorCeilingDb = -40;
 constexpr std::uint32_t PeakFloorBlockMs = 20;
 
 // The automatic threshold for a batch of unknown takes: the windowed measure, which neither a DC offset nor
-// the peaks of noise deceive; the threshold this far above the floor; and a back-off down to 1 dB above
-// the floor, which keeps the soft onsets and decays that rise out of the noise. Tuned on a batch of 240
-// spoken takes (the README tells how): a back-off that reaches the floor walks through the noise itself.
+// the peaks of noise deceive, and the higher of two levels. Just over the floor, where the noise is far
+// below the speech, the cut would keep the faint decay of a room long after the words; so the threshold
+// never lies more than AutoBelowPeakDb below the loudest level. Where the noise is loud, the threshold
+// follows it, only just above it, since the ends of the speech sink into it. No back-off: measured on
+// batches of spoken takes (the README tells how), every lower threshold kept more decay or noise than
+// speech, and margins (`-k`) keep the speech that lies under the noise better.
 constexpr LevelRule AutoLevel{LevelMeasure::Rms, DefaultWindowMs};
-constexpr double AutoAboveFloorDb = 12;
-constexpr double AutoBackOffDb = 11;
+constexpr double AutoAboveFloorDb = 4;
+constexpr double AutoBelowPeakDb = 33;
+constexpr double AutoBackOffDb = 0;
 constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 
 // Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and
@@ -222,8 +226,10 @@ FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, 
       resolved.threshold = RoundedThreshold(floor * std::pow(10.0, rule.decibels / 20.0));
       break;
     case ThresholdBase::Auto:
-      resolved.threshold = RoundedThreshold(
-          std::max(floor * std::pow(10.0, AutoAboveFloorDb / 20.0), Amplitude(AutoLowestDb)));
+      resolved.peakLevel = LoudestLevel(source, layout, resolved.level);
+      resolved.threshold = RoundedThreshold(std::max({floor * std::pow(10.0, AutoAboveFloorDb / 20.0),
+                                                      *resolved.peakLevel * std::pow(10.0, -AutoBelowPeakDb / 20.0),
+                                                      Amplitude(AutoLowestDb)}));
       break;
     case ThresholdBase::Given:
       break;

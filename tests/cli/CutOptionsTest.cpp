@@ -100,13 +100,13 @@ TEST(CutOptions, ReportedThresholdGivesTheSameCut) {
       ASSERT_FALSE(threshold.empty()) << relative.output;
       EXPECT_NE(Field(relative.output, "floor_db"), "") << relative.output;
       EXPECT_EQ(Field(relative.output, "level") == "\"rms:20\"", c.autoChoices) << relative.output;
-      EXPECT_EQ(Field(relative.output, "back_off_db") == "11.0", c.autoChoices) << relative.output;
+      EXPECT_EQ(Field(relative.output, "back_off_db") == "0.0", c.autoChoices) << relative.output;
 
       std::vector<std::string> fixed{"-n", "--json"};
       if (anyWav) fixed.push_back("-a");
       fixed.insert(fixed.end(), c.options.begin(), c.options.end());
       fixed.insert(fixed.end(), {"-t", threshold});
-      if (c.autoChoices) fixed.insert(fixed.end(), {"--level=rms:20", "--back-off=11"});
+      if (c.autoChoices) fixed.insert(fixed.end(), {"--level=rms:20", "--back-off=0"});
       fixed.push_back("take.wav");
       testing::ProgramResult given = Cli(fixed, folder.Path());
       for (const char* name : {"leading_frames", "trailing_frames", "frames_kept", "threshold"}) {
@@ -133,7 +133,7 @@ TEST(CutOptions, AutomaticThresholdCutsPastNoiseAndDc) {
   EXPECT_LE(leading, 170000u);
   EXPECT_GE(trailing, 150000u - 882);
   EXPECT_LE(trailing, 150000u);
-  EXPECT_EQ(Field(automatic.output, "peak_db"), "null");
+  EXPECT_EQ(Field(automatic.output, "peak_db"), "-11.22") << "the body's deviation of 9000 about its DC";
   testing::ProgramResult log = Cli({"-n", "-t", "auto", "--zero-cross", "take.wav"}, folder.Path());
   EXPECT_TRUE(std::regex_match(log.output, std::regex("'take\\.wav': Stereo samples removed: [0-9]+ \\(leading\\), "
                                                       "[0-9]+ \\(trailing\\)\n'take\\.wav': New file would be "

@@ -214,8 +214,8 @@ def log_uniform(rng, low, high):
     return float(math.exp(rng.uniform(math.log(low), math.log(high))))
 
 
-def make_take(index, sources, background, dc, has_click, speech_at_start, speech_at_end):
-    rng = np.random.default_rng([SEED, index])
+def make_take(index, sources, background, dc, has_click, speech_at_start, speech_at_end, seed=SEED):
+    rng = np.random.default_rng([seed, index])
     speaker = index % len(SPEAKER_NAMES)
     rate = int(rng.choice(RATES))
     speech = sources.speech(speaker, int(rng.integers(sources.phrase_count(speaker))), rate)
@@ -287,8 +287,8 @@ def make_take(index, sources, background, dc, has_click, speech_at_start, speech
     return samples, truth
 
 
-def build(folder, count):
-    plan = np.random.default_rng([SEED, 0, count])
+def build(folder, count, seed=SEED):
+    plan = np.random.default_rng([seed, 0, count])
     backgrounds = spread(plan, count, BACKGROUND_SHARES, BACKGROUNDS)
     dcs = flags(plan, count, DC_SHARE)
     # A take either starts with speech, ends with it, or has a lead-in and a tail; a click needs a
@@ -305,7 +305,7 @@ def build(folder, count):
         sources = Sources(scratch)
         for i in range(count):
             samples, truth = make_take(i, sources, backgrounds[i], dcs[i], i in clicked,
-                                       edges[i] == "start", edges[i] == "end")
+                                       edges[i] == "start", edges[i] == "end", seed)
             with open(os.path.join(folder, "takes", truth["name"]), "wb") as out:
                 out.write(wav_bytes(samples, truth["rate"]))
             truths.append(truth)
@@ -506,6 +506,8 @@ def main(argv):
     make = commands.add_parser("build", help="build the batch in DIR")
     make.add_argument("dir")
     make.add_argument("--takes", type=int, default=DEFAULT_TAKES)
+    make.add_argument("--seed", type=int, default=SEED,
+                      help="another batch of the same kinds, to check that a rule tuned on one fits others")
     rate_it = commands.add_parser("score", help="score one trim of the batch in DIR")
     rate_it.add_argument("dir")
     source = rate_it.add_mutually_exclusive_group(required=True)
@@ -523,7 +525,7 @@ def main(argv):
     args = parser.parse_args(argv)
 
     if args.command == "build":
-        build(args.dir, args.takes)
+        build(args.dir, args.takes, args.seed)
         return 0
     truths = load_truth(args.dir)
     if args.command == "table":

@@ -260,8 +260,8 @@ class PreviewWindowTest : public QObject {
 
   // A thousand small files: the window answers while they are read, rows fill in one by one, and the
   // program stays small.
-  // Under the threshold per file each row has the threshold of its own floor, drawn and named beside its
-  // counts; the measure and the threshold per file plan every row again.
+  // Under the threshold per file each row has the threshold of its own floor and peak, drawn and named beside
+  // its counts; the measure and the threshold per file plan every row again.
   void showsEachRowsOwnThresholdUnderTheThresholdPerFile() {
     auto take = [](std::int16_t noise) {
       std::vector<testing::Frame> frames;
@@ -282,10 +282,10 @@ class PreviewWindowTest : public QObject {
     WaitForRows(preview);
     const PreviewRowState& quiet = preview->Row(0)->State();
     const PreviewRowState& noisy = preview->Row(1)->State();
-    QCOMPARE(quiet.threshold, 80);   // 20 and 12 dB, rounded
-    QCOMPARE(noisy.threshold, 796);  // 200 and 12 dB
-    QCOMPARE(preview->Row(0)->LevelLabel->text(), QString("floor -64.3 dBFS, threshold -52.2 dBFS"));
-    QCOMPARE(preview->Row(1)->LevelLabel->text(), QString("floor -44.3 dBFS, threshold -32.3 dBFS"));
+    QCOMPARE(quiet.threshold, 269);  // 33 dB below the body's 12000, over the floor's 20 and 4 dB
+    QCOMPARE(noisy.threshold, 317);  // 200 and 4 dB, over 33 dB below the body
+    QCOMPARE(preview->Row(0)->LevelLabel->text(), QString("floor -64.3 dBFS, threshold -41.7 dBFS"));
+    QCOMPARE(preview->Row(1)->LevelLabel->text(), QString("floor -44.3 dBFS, threshold -40.3 dBFS"));
     for (const PreviewRowState* row : {&quiet, &noisy}) {
       QVERIFY(row->leadingFrames > 30000 - 882 && row->leadingFrames <= 30000);
       QVERIFY(row->trailingFrames > 30000 - 882 && row->trailingFrames <= 30000);
