@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -382,7 +383,8 @@ std::string HardLinksRefusal(const File& input) {
 
 // A file is named through a link only where the user or the list named it so: a link that a walk meets may
 // have been put there by anyone, and the file it leads to may lie anywhere.
-constexpr const char* WalkedLinkRefusal = "Is a link; a file found in a folder is not replaced through a link";
+constexpr const char* WalkedLinkRefusal =
+    "Is a link; a file found in a folder is not replaced through a link";
 
 bool IsLink(const File& folder, const std::string& name) {
   struct stat entry {};
@@ -520,10 +522,20 @@ void SkipEarlierResult(BatchWindow& window, const BatchRun& run, const std::stri
   LogLine(window, run.logName, "Skipped (" + report.reason + ")");
 }
 
-void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
+// Why a source is rejected before it is opened, for what its result would be written over.
+enum class Clash : std::uint8_t {
+  None,
+  ResultOfAnother,  // under an output folder, the result of a source before it in the list
+  AnotherFile,      // another file of the batch, which would be lost, or read after it was written over
+};
+
+void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, Clash clash,
+                 FileReport& report) {
   report.status = FileStatus::Rejected;
   report.reason =
-      "Output '" + PathInOutputFolder(source, run) + "' is the result of another file of this batch";
+      clash == Clash::AnotherFile
+          ? "Output '" + TargetOf(source, true, run).logName + "' is another file of this batch"
+          : "Output '" + PathInOutputFolder(source, run) + "' is the result of another file of this batch";
   LogLine(window, run.logName, report.reason);
 }
 
@@ -533,25 +545,140 @@ void RejectOutsideBase(BatchWindow& window, const BatchRun& run, FileReport& rep
   LogLine(window, run.logName, report.reason);
 }
 
+// A file that a name leads to, for the source at `source` of the list.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::size_t source = 0;
+
+  bool operator<(const FileKey& other) const {
+    return device != other.device ? device < other.device
+           : inode != other.inode ? inode < other.inode
+                                  : source < other.source;
+  }
+};
+
+// A name that leads to no file yet, by its path with its folder's links resolved, for the source at
+// `source`.
+struct PathKey {
+  std::string path;
+  std::size_t source = 0;
+
+  bool operator<(const PathKey& other) const {
+    return path != other.path ? path < other.path : source < other.source;
+  }
+};
+
+// The folder of a path with its links resolved, kept from one name to the next, since a batch names the
+// files of one folder together.
+class ResolvedPaths {
+ public:
+  std::string Of(const std::string& path) {
+    std::string folder = OpenableFolderOf(path);
+    if (folder != folder_ || resolved_.empty()) {
+      char* resolved = ::realpath(folder.c_str(), nullptr);
+      resolved_ = resolved != nullptr ? resolved : folder;
+      std::free(resolved);
+      folder_ = folder;
+    }
+    return resolved_ + "/" + BareName(path);
+  }
+
+ private:
+  std::string folder_;
+  std::string resolved_;
+};
+
+// Whether the keys equal to `probe`, whose source is 0 so that it sorts first among them, belong to another
+// source than `source`, and none to `source` itself: a result written over its own source is a replacement,
+// which is safe.
+template <typename Key, typename Same>
+bool HeldByAnotherOnly(const std::vector<Key>& keys, const Key& probe, std::size_t source, Same same) {
+  bool other = false;
+  for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && same(*it); ++it) {
+    if (it->source == source) return false;
+    other = true;
+  }
+  return other;
+}
+
+// Which sources would write their result over another file of the batch, in the new-files mode and under
+// an output folder: `a.wav` whose result `_a.wav` is named too, or `a.wav` under `-o out` beside
+// `out/a.wav`. The source whose result it is, not the other, is rejected, whatever their order, so that no
+// file of the batch is written over before it is read or instead of being read. A result that exists is
+// compared by its file, against each source's name and the file it leads to; one that does not by its
+// resolved path, against the sources that do not exist either. A walked `_NAME` beside its `NAME` is the
+// result of an earlier run, there to be replaced.
+void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Clash>& clashes) {
+  const std::vector<BatchSource>& sources = list.files;
+  if (sources.size() < 2) return;
+  auto isSource = [](const BatchSource& source) { return !source.earlierResult && source.folderError == 0; };
+  std::vector<FileKey> files;
+  std::vector<PathKey> missing;
+  ResolvedPaths resolved;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!isSource(sources[i])) continue;
+    const char* path = sources[i].path.c_str();
+    struct stat status {};
+    if (::lstat(path, &status) != 0) {
+      if (errno == ENOENT) missing.push_back({resolved.Of(sources[i].path), i});
+      continue;
+    }
+    files.push_back({status.st_dev, status.st_ino, i});
+    if (S_ISLNK(status.st_mode) && ::stat(path, &status) == 0)
+      files.push_back({status.st_dev, status.st_ino, i});
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(missing.begin(), missing.end());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!isSource(sources[i]) || sources[i].placeKind == PlaceKind::OutsideBase) continue;
+    std::string target = TargetOf(sources[i], true, run).Path();
+    struct stat status {};
+    bool clash = false;
+    if (::lstat(target.c_str(), &status) == 0) {
+      FileKey probe{status.st_dev, status.st_ino, 0};
+      clash = HeldByAnotherOnly(files, probe, i, [&](const FileKey& key) {
+        return key.device == probe.device && key.inode == probe.inode;
+      });
+    } else if (!missing.empty()) {
+      PathKey probe{resolved.Of(target), 0};
+      clash =
+          HeldByAnotherOnly(missing, probe, i, [&](const PathKey& key) { return key.path == probe.path; });
+    }
+    if (clash) clashes[i] = Clash::AnotherFile;
+  }
+}
+
 // Which sources of a batch under an output folder would be written to the result of a source before
 // them in the list, so that no two sources of the batch are written to one result. Found once for the
 // whole list by sorting its positions by place, which takes a few bytes a file while it runs and a bit a
 // file after, where a set of the places claimed so far held some fifty bytes a file to the batch's end.
-std::vector<bool> FindClashes(const SourceList& list) {
+// A source already rejected claims no place.
+void FindClashes(const SourceList& list, std::vector<Clash>& clashes) {
   const std::vector<BatchSource>& sources = list.files;
   std::vector<std::size_t> order;
   order.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].earlierResult && sources[i].placeKind != PlaceKind::OutsideBase) order.push_back(i);
+    if (!sources[i].earlierResult && sources[i].placeKind != PlaceKind::OutsideBase &&
+        clashes[i] == Clash::None)
+      order.push_back(i);
   }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     int compared = list.PlaceOf(sources[a]).compare(list.PlaceOf(sources[b]));
     return compared != 0 ? compared < 0 : a < b;
   });
-  std::vector<bool> clashes(sources.size());
   for (std::size_t k = 1; k < order.size(); ++k) {
-    if (list.PlaceOf(sources[order[k]]) == list.PlaceOf(sources[order[k - 1]])) clashes[order[k]] = true;
+    if (list.PlaceOf(sources[order[k]]) == list.PlaceOf(sources[order[k - 1]]))
+      clashes[order[k]] = Clash::ResultOfAnother;
   }
+}
+
+// What each source's result would be written over, with the results beside their sources in the
+// new-files mode or under an output folder; nothing in the replace mode.
+std::vector<Clash> FindAllClashes(const SourceList& list, const BatchRun& run, bool newFilesBeside) {
+  std::vector<Clash> clashes(list.files.size(), Clash::None);
+  if (!run.outputFolder.empty() || newFilesBeside) FindOtherFiles(list, run, clashes);
+  if (!run.outputFolder.empty()) FindClashes(list, clashes);
   return clashes;
 }
 
@@ -630,10 +757,9 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
     ReportErrorAndEndBatch(window, report, error);
   }
 
-  std::vector<bool> clashes =
-      run.outputFolder.empty() ? std::vector<bool>(list.files.size()) : FindClashes(list);
-  const std::vector<BatchSource>& sources = list.files;
   run.list = &list;
+  std::vector<Clash> clashes = FindAllClashes(list, run, walkRules.skipEarlierResults);
+  const std::vector<BatchSource>& sources = list.files;
   window.ShowProgress();
   BatchOutcome outcome;
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -654,8 +780,8 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
         SkipEarlierResult(window, run, source.path, report);
       } else if (source.placeKind == PlaceKind::OutsideBase) {
         RejectOutsideBase(window, run, report);
-      } else if (clashes[i]) {
-        RejectClash(window, run, source, report);
+      } else if (clashes[i] != Clash::None) {
+        RejectClash(window, run, source, clashes[i], report);
       } else if (!SkipUpToDate(window, run, source, report)) {
         ConvertFile(window, source, settings, run, report);
       }

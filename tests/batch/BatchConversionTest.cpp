@@ -331,5 +331,111 @@ TEST(AnyWavBatch, ReadsTheRulesBeforeEachFileAndCountsFramesOfOtherThanTwoChanne
   EXPECT_EQ(ReadFile(folder / "_b.wav"), expected);
 }
 
+// Two recordings of distinct sound, and what a batch may make of them.
+const Bytes First = testing::MakeTrimmableWav(3, 4, 2);
+const Bytes Second = testing::MakeTrimmableWav(1, 6, 5);
+
+// A batch whose result of one file would be written over another of its files: `files` are named in the
+// folder, which holds the `sources` (name and bytes) and `links` (name and target); afterwards each name
+// of `expected` holds those bytes, "" for a name that must stay absent.
+struct OtherFileCase {
+  const char* name;
+  std::vector<std::pair<std::string, Bytes>> sources;
+  std::vector<std::pair<std::string, std::string>> links;
+  std::vector<std::string> files;
+  std::string outputFolder;
+  Lines log;
+  std::vector<std::pair<std::string, Bytes>> expected;
+};
+
+void PrintTo(const OtherFileCase& other, std::ostream* out) { *out << other.name; }
+
+const OtherFileCase OtherFileCases[] = {
+    {"ResultNamedAfterIt",
+     {{"a.wav", First}, {"_a.wav", Second}},
+     {},
+     {"a.wav", "_a.wav"},
+     "",
+     {"'a.wav': Output '_a.wav' is another file of this batch",
+      "'_a.wav': Stereo samples removed: 1 (leading), 5 (trailing)", "'_a.wav': New file is '__a.wav'"},
+     {{"a.wav", First}, {"_a.wav", Second}, {"__a.wav", Trimmed(6)}}},
+    {"ResultNamedBeforeIt",
+     {{"a.wav", First}, {"_a.wav", Second}},
+     {},
+     {"_a.wav", "a.wav"},
+     "",
+     {"'_a.wav': Stereo samples removed: 1 (leading), 5 (trailing)", "'_a.wav': New file is '__a.wav'",
+      "'a.wav': Output '_a.wav' is another file of this batch"},
+     {{"a.wav", First}, {"_a.wav", Second}, {"__a.wav", Trimmed(6)}}},
+    {"ResultThatALinkOfTheBatchLeadsTo",
+     {{"a.wav", First}, {"_a.wav", Second}},
+     {{"b.wav", "_a.wav"}},
+     {"a.wav", "b.wav"},
+     "",
+     {"'a.wav': Output '_a.wav' is another file of this batch",
+      "'b.wav': Stereo samples removed: 1 (leading), 5 (trailing)", "'b.wav': New file is '_b.wav'"},
+     {{"a.wav", First}, {"_a.wav", Second}, {"_b.wav", Trimmed(6)}}},
+    {"ResultNotThereYet",
+     {{"a.wav", First}},
+     {},
+     {"a.wav", "_a.wav"},
+     "",
+     {"'a.wav': Output '_a.wav' is another file of this batch"},
+     {{"a.wav", First}, {"_a.wav", {}}, {"__a.wav", {}}}},
+    {"OutputFolderHoldingAnotherSource",
+     {{"a.wav", First}, {"out/a.wav", Second}},
+     {},
+     {"a.wav", "out/a.wav"},
+     "out",
+     {"'a.wav': Output 'out/a.wav' is another file of this batch",
+      "'a.wav': Stereo samples removed: 1 (leading), 5 (trailing)", "'a.wav': New file is 'out/a.wav'"},
+     {{"a.wav", First}, {"out/a.wav", Trimmed(6)}}},
+    {"OutputFolderHoldingAnotherSourceNamedFirst",
+     {{"a.wav", First}, {"out/a.wav", Second}},
+     {},
+     {"out/a.wav", "a.wav"},
+     "out",
+     {"'a.wav': Stereo samples removed: 1 (leading), 5 (trailing)", "'a.wav': New file is 'out/a.wav'",
+      "'a.wav': Output 'out/a.wav' is another file of this batch"},
+     {{"a.wav", First}, {"out/a.wav", Trimmed(6)}}},
+};
+
+class OtherFileOfTheBatch : public ::testing::TestWithParam<OtherFileCase> {};
+
+// The file whose result it would be is rejected, whatever the order, and the other is read as it was.
+TEST_P(OtherFileOfTheBatch, IsNeverWrittenOver) {
+  const OtherFileCase& other = GetParam();
+  testing::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "out").c_str(), 0755), 0);
+  for (const auto& [name, bytes] : other.sources) WriteFile(folder / name, bytes);
+  for (const auto& [name, target] : other.links)
+    ASSERT_EQ(::symlink(target.c_str(), (folder / name).c_str()), 0);
+  testing::ScriptedWindow window;
+  window.files.emplace();
+  for (const std::string& name : other.files) window.files->push_back(folder / name);
+  window.outputFolder = other.outputFolder.empty() ? "" : folder / other.outputFolder;
+  BatchOptions options;
+  options.keepGoing = true;  // a name that is not there fails alone
+  RunBatch(window, options);
+  Lines log;
+  for (std::string line : window.log) {
+    std::string::size_type prefix = line.find(folder.Path() + "/");
+    if (prefix != std::string::npos) line.erase(prefix, folder.Path().size() + 1);
+    if (line.find("Cannot open file") == std::string::npos) log.push_back(line);
+  }
+  EXPECT_EQ(log, other.log);
+  for (const auto& [name, bytes] : other.expected) {
+    SCOPED_TRACE(name);
+    if (bytes.empty()) {
+      EXPECT_FALSE(FileExists(folder / name));
+    } else {
+      EXPECT_EQ(ReadFile(folder / name), bytes);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, OtherFileOfTheBatch, ::testing::ValuesIn(OtherFileCases),
+                         [](const ::testing::TestParamInfo<OtherFileCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tarvel
