@@ -15,6 +15,7 @@
 
 #include "BatchConversion.h"
 #include "HostileUser.h"
+#include "ProgramRun.h"
 #include "Recording.h"
 #include "ScriptedWindow.h"
 #include "SmallFileSystem.h"
@@ -342,35 +343,73 @@ TEST(Replacement, ByAnotherUserDropsSetuidWithTheOwner) {
   EXPECT_EQ(StateOf(source), FileHolding(A.Trimmed()));
 }
 
-// A file system whose room for attributes the source's own fills refuses the result's copy: the file is
-// still replaced, and one line on the side names what it lost.
-TEST(Replacement, WhoseAttributeIsRefusedGoesOnAndSaysSo) {
-  testing::TempFolder folder;
-  // Room for four files' inodes and attributes together: the root, the source and its attribute, and the
-  // working file, with none left for the copy of the attribute.
-  testing::SmallFileSystem small(folder.Path(), 1 << 20, "nr_inodes=4");
-  if (!small.Mounted()) GTEST_SKIP() << "mounting a file system needs root";
-  std::string source = folder / "a.wav";
-  testing::WriteFile(source, A.Original());
-  const std::string note(900, 'n');
-  ASSERT_TRUE(SetAttribute(source, "user.note", note)) << "this kernel's tmpfs has no user attributes";
-  testing::WriteFile(folder / "probe", {});
-  bool probeRefused = !SetAttribute(folder / "probe", "user.note", note) && errno == ENOSPC;
-  ::unlink((folder / "probe").c_str());
-  if (!probeRefused) GTEST_SKIP() << "this kernel's tmpfs does not bound the room of attributes";
+// A tmpfs whose room for attributes the source's own fills, so that the result's copy of it is refused,
+// mounted for as long as it lives. Ready() tells whether this machine can make one, and why not.
+class AttributeRoomFilled {
+ public:
+  AttributeRoomFilled() {
+    // Room for four files' inodes and attributes together: the root, the source and its attribute, and
+    // the working file, with none left for the copy of the attribute.
+    if (!small_.Mounted()) {
+      why_ = "mounting a file system needs root";
+      return;
+    }
+    testing::WriteFile(Source(), A.Original());
+    if (!SetAttribute(Source(), "user.note", Note)) {
+      why_ = "this kernel's tmpfs has no user attributes";
+      return;
+    }
+    testing::WriteFile(folder_ / "probe", {});
+    bool refused = !SetAttribute(folder_ / "probe", "user.note", Note) && errno == ENOSPC;
+    ::unlink((folder_ / "probe").c_str());
+    if (!refused) why_ = "this kernel's tmpfs does not bound the room of attributes";
+  }
 
+  const std::string& WhyNot() const { return why_; }
+  std::string Folder() const { return folder_.Path(); }
+  std::string Source() const { return folder_ / "a.wav"; }
+
+ private:
+  const std::string Note = std::string(900, 'n');
+  testing::TempFolder folder_;
+  testing::SmallFileSystem small_{folder_.Path(), 1 << 20, "nr_inodes=4"};
+  std::string why_;
+};
+
+const std::string RefusedNoteLine =
+    "'a.wav': Replaced without its extended attribute user.note (" + std::string(std::strerror(ENOSPC)) + ")";
+
+void ExpectReplacedWithoutTheNote(const AttributeRoomFilled& room) {
+  EXPECT_EQ(StateOf(room.Source()), FileHolding(A.Trimmed()));
+  EXPECT_EQ(MetadataOf(room.Source()).attributes.count("user.note"), 0u);
+  EXPECT_EQ(StateOf(room.Folder() + "/TEMPWAV1.WAV"), EntryState{});
+}
+
+// The file is still replaced, and one line on the side names what it lost: not a log line.
+TEST(Replacement, WhoseAttributeIsRefusedGoesOnAndSaysSo) {
+  AttributeRoomFilled room;
+  if (!room.WhyNot().empty()) GTEST_SKIP() << room.WhyNot();
   testing::ScriptedWindow window;
-  window.files = {{source}};
+  window.files = {{room.Source()}};
   window.createNewFiles = false;
   BatchOutcome outcome = RunBatch(window);
   EXPECT_EQ(outcome.converted, 1);
   EXPECT_EQ(window.log, A.LogLines("a.wav"));
-  EXPECT_EQ(window.warnings,
-            std::vector<std::string>{"'a.wav': Replaced without its extended attribute user.note (" +
-                                     std::string(std::strerror(ENOSPC)) + ")"});
-  EXPECT_EQ(StateOf(source), FileHolding(A.Trimmed()));
-  EXPECT_EQ(MetadataOf(source).attributes.count("user.note"), 0u);
-  EXPECT_EQ(StateOf(folder / "TEMPWAV1.WAV"), EntryState{});
+  EXPECT_EQ(window.warnings, std::vector<std::string>{RefusedNoteLine});
+  ExpectReplacedWithoutTheNote(room);
+}
+
+// The command line prints that line on standard error, and the file counts as converted.
+TEST(Replacement, WhoseAttributeIsRefusedIsToldOnStandardError) {
+  AttributeRoomFilled room;
+  if (!room.WhyNot().empty()) GTEST_SKIP() << room.WhyNot();
+  testing::ProgramResult result = testing::RunProgram(TARVEL_CLI, {"-r", "a.wav"}, room.Folder());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.errors, "tarvel-cli: " + RefusedNoteLine + "\n");
+  std::string log;
+  for (const std::string& line : A.LogLines("a.wav")) log += line + "\n";
+  EXPECT_EQ(result.output, log);
+  ExpectReplacedWithoutTheNote(room);
 }
 
 }  // namespace
