@@ -259,6 +259,14 @@ void Reject(BatchWindow& window, const BatchRun& run, FileReport& report, const 
   LogLine(window, run.logName, reason);
 }
 
+// A source whose contents the rules refuse, told by the line that the rejection rules give it.
+void RejectContents(BatchWindow& window, const BatchRun& run, FileReport& report, const std::string& reason) {
+  LogLine(window, run.logName, RejectionText(reason));
+  report.status = FileStatus::Rejected;
+  report.reason = reason;
+  report.output.clear();
+}
+
 void LogConversion(BatchWindow& window, const std::string& logName, const ConversionPlan& plan,
                    const std::string& output, const char* outputIs) {
   LogLine(window, logName,
@@ -446,9 +454,7 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   std::variant<ConversionPlan, Rejection> planned =
       PlanConversion(input, settings.rules, settings.cut, buffer.get(), run.options.reflink);
   if (const auto* rejection = std::get_if<Rejection>(&planned)) {
-    LogLine(window, run.logName, RejectionText(rejection->reason));
-    report.status = FileStatus::Rejected;
-    report.reason = rejection->reason;
+    RejectContents(window, run, report, rejection->reason);
     report.takenByAnyRules = settings.rules == LayoutRules::Canonical && TakenByAnyRules(input);
     return;
   }
@@ -479,9 +485,16 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   OpenedFolder& placeFolder =
       throughLink ? LinkedFileFolder(window, input, run.sourceFolder, linked, target) : resultFolder;
   WorkingFile work(placeFolder.handle, placeFolder.path);
-  if (std::optional<std::string> unshared = WriteWorkingFile(input, plan, work, buffer.get())) {
-    return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
+  std::optional<std::string> unshared;
+  try {
+    unshared = WriteWorkingFile(input, plan, work, buffer.get());
+  } catch (const TarvelError& error) {
+    if (!error.RejectsFile()) throw;
+    // Rejected as its plan would have been; the working file goes with `work`.
+    RejectContents(window, run, report, error.what());
+    return;
   }
+  if (unshared) return Reject(window, run, report, "Cannot share blocks with the source (" + *unshared + ")");
   ThrowIfStopRequested();
   std::vector<LostAttribute> lost;
   if (!PlaceResult(work, placeFolder, target, input, replacing, run.options, lost)) {

@@ -356,7 +356,7 @@ std::uint64_t WriteFlacFrameRun(File& source, const FlacFrameRun& run, File& wor
     std::uint64_t end = run.offset + run.length;
     while (walk.Offset() < end) {
       std::optional<FlacFrame> frame = walk.Next();
-      if (!frame) throw TarvelError(std::string(DamagedFlacStream) + " in " + source.Path());
+      if (!frame) throw TarvelError::RejectingFile(std::string(DamagedFlacStream));
       const std::uint8_t* bytes = walk.FrameBytes(*frame);
       if (bytes == nullptr) {
         longFrame.resize(frame->length);

@@ -84,7 +84,7 @@ void FlacMd5Pipeline::Decode(Batch& batch, FlacFrameDecoder& decoder, std::vecto
   std::size_t at = 0;
   for (std::uint32_t length : batch.frameLengths) {
     if (!decoder.Decode(bytes.data() + at, length, samples)) {
-      throw TarvelError(std::string(DamagedFlacStream) + " in " + source_.Path());
+      throw TarvelError::RejectingFile(std::string(DamagedFlacStream));
     }
     AppendMd5Samples(samples.data(), samples.size(), head_.info.bitsPerSample, batch.audio);
     at += length;

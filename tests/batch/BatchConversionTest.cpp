@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "FlacCrc.h"
+#include "FlacStream.h"
+#include "ProgramRun.h"
 #include "ScriptedWindow.h"
 #include "TarvelError.h"
 #include "TempFolder.h"
@@ -297,6 +300,57 @@ INSTANTIATE_TEST_SUITE_P(Batch, DryRun, ::testing::Bool(), [](const ::testing::T
 });
 
 // The choice of rules is read before each file, as the threshold is.
+// A FLAC stream of `samples` 8-bit mono samples, all loud, written by flac in frames of 4096, whose frame
+// `broken` is made undecodable, its CRCs made right again: its first subframe takes a reserved type.
+Bytes FlacWithUndecodableFrame(std::uint64_t samples, std::uint64_t broken) {
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "loud.raw", Bytes(samples, 0x41));
+  testing::ProgramResult encoded =
+      testing::RunProgram("/usr/bin/flac", {"-s", "-f", "--force-raw-format", "--endian=little",
+                                            "--sign=signed", "--channels=1", "--bps=8", "--sample-rate=8000",
+                                            "-b", "4096", "-o", folder / "loud.flac", folder / "loud.raw"});
+  EXPECT_EQ(encoded.exitCode, 0) << encoded.errors;
+  Bytes stream = ReadFile(folder / "loud.flac");
+  // Frame headers are found where they parse, carry the frame's number and follow the stream's first.
+  auto frameAt = [&](std::uint64_t number) -> std::size_t {
+    for (std::size_t at = 0; at + 1 < stream.size(); ++at) {
+      FlacFrameHeader header;
+      if (stream[at] == 0xFF && ParseFlacFrameHeader(stream.data() + at, stream.size() - at, header) &&
+          header.number == number && header.blockSize == 4096) {
+        return at;
+      }
+    }
+    ADD_FAILURE() << "no frame " << number;
+    return 0;
+  };
+  std::size_t from = frameAt(broken);
+  std::size_t to = frameAt(broken + 1);
+  FlacFrameHeader header;
+  ParseFlacFrameHeader(stream.data() + from, to - from, header);
+  stream[from + header.length] = 0x04;  // subframe type 000010, reserved
+  std::uint16_t crc = FlacCrc16(stream.data() + from, to - from - FlacFrameFooterSize);
+  stream[to - 2] = static_cast<std::uint8_t>(crc >> 8);
+  stream[to - 1] = static_cast<std::uint8_t>(crc);
+  return stream;
+}
+
+// The scans read only the frames at both ends, so that a frame in the middle which passes its CRCs but does
+// not decode is found only by the copy's MD5 of the kept audio: the file is then rejected as damaged, its
+// working file removed and nothing written, and the batch goes on.
+TEST_F(BatchConversion, AFlacFrameFoundUndecodableByTheCopyRejectsOnlyItsFile) {
+  Bytes flac = FlacWithUndecodableFrame(2000000, 244);
+  window.acceptAnyWav = true;
+  window.files = {{Add("bad.flac", flac), Add("c.wav", testing::MakeTrimmableWav(4, 5, 6))}};
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.converted, 1);
+  EXPECT_EQ(outcome.rejected, 1);
+  EXPECT_EQ(window.log, (Lines{"'bad.flac': Damaged FLAC stream (Error removing leading silence)",
+                               "'c.wav': Stereo samples removed: 4 (leading), 6 (trailing)",
+                               "'c.wav': New file is '_c.wav'"}));
+  EXPECT_EQ(FolderEntries(), (Lines{"_c.wav", "bad.flac", "c.wav"}));
+  EXPECT_EQ(ReadFile(folder / "bad.flac"), flac);
+}
+
 class RulesWindow : public testing::ScriptedWindow {
  public:
   bool ReadAcceptAnyWav() override { return rules.at(rulesRead++); }
