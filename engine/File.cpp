@@ -292,6 +292,7 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
 }
 
 void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+  ThrowIfStopRequested();
   while (count > 0) {
     ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
     if (put < 0) {
