@@ -115,6 +115,10 @@ TEST(CommandLine, HelpPrintsTheUsageAndEveryOption) {
           "-V, --version", "    --  "}) {
       EXPECT_NE(result.output.find("\n  " + std::string(option)), std::string::npos) << option;
     }
+    // -a names every kind of file it takes, FLAC among them, and -R the names it walks with -a.
+    for (const char* kind : {"AIFF and AIFF-C", "native FLAC (.flac)", "with -a *.flac"}) {
+      EXPECT_NE(result.output.find(kind), std::string::npos) << kind;
+    }
   }
 }
 
