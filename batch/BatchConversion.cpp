@@ -424,6 +424,10 @@ OpenedFolder& LinkedFileFolder(BatchWindow& window, const File& input, OpenedFol
   if (int error = linked.handle.Open(OpenableFolderOf(path), FileAccess::Folder); error != 0)
     ThrowOpenError(input.Path(), error);
   if (IsSameFolder(linked.handle, sourceFolder.handle)) return sourceFolder;
+  // One folder held at a time, so that two runs that replace through links the other way round never wait
+  // for each other: the source's folder, where nothing is made now, is let go and opened again for the
+  // next file.
+  sourceFolder.Reset(sourceFolder.path);
   HoldFolder(window, linked);
   if (!linked.workNamesFree) RefuseWorkingFilesAsSource(input, linked.handle.Descriptor(), linked.path);
   return linked;

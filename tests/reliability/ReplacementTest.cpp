@@ -102,6 +102,24 @@ TEST_P(LostUpdate, ThroughALinkIsSeenAtTheLinkedFile) {
   EXPECT_EQ(StateOf(folder / "takes/TEMPWAV1.WAV"), EntryState{});
 }
 
+// The folder that a link leads to is held for its file alone; the file after it, beside the link, is
+// replaced in its own folder as any other.
+TEST(Replacement, ThroughALinkIntoAnotherFolderThenBesideTheLink) {
+  testing::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "takes").c_str(), 0755), 0);
+  testing::WriteFile(folder / "takes/a.wav", A.Original());
+  ASSERT_EQ(::symlink("takes/a.wav", (folder / "a.wav").c_str()), 0);
+  testing::WriteFile(folder / "b.wav", Newer.Original());
+  testing::ScriptedWindow window;
+  window.files = {{folder / "a.wav", folder / "b.wav"}};
+  window.createNewFiles = false;
+  BatchOutcome outcome = RunBatch(window);
+  EXPECT_EQ(outcome.converted, 2) << ::testing::PrintToString(window.log);
+  EXPECT_EQ(StateOf(folder / "takes/a.wav"), FileHolding(A.Trimmed()));
+  EXPECT_EQ(StateOf(folder / "a.wav").kind, EntryState::Kind::Link);
+  EXPECT_EQ(StateOf(folder / "b.wav"), FileHolding(Newer.Trimmed()));
+}
+
 // A link that a walk meets may lead anywhere, and anyone who may write to the walked folder may have put
 // it there: the file it leads to is not replaced, and the link stays.
 TEST(Replacement, OfALinkFoundByAWalkIsRejected) {
