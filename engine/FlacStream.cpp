@@ -24,12 +24,16 @@ constexpr std::size_t BackwardChunk = 65536;
 
 bool HasTag(const std::uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
 
-// An ID3v2 tag's size, from its syncsafe field (seven bits a byte), its header and a footer included.
+// An ID3v2 tag's size, from its syncsafe field (seven bits a byte), its header included.
 std::uint64_t Id3v2Size(const std::uint8_t* header) {
   std::uint64_t size = 0;
   for (int i = 6; i < 10; ++i) size = (size << 7) | (header[i] & 0x7F);
-  return size + Id3HeaderSize + ((header[5] & Id3FooterFlag) ? Id3HeaderSize : 0);
+  return size + Id3HeaderSize;
 }
+
+// A tag with a footer: FLAC decoders skip the header and the size it gives, and then lose sync on the
+// footer, so that neither such a source nor a result that keeps its tag can be decoded.
+bool HasId3v2Footer(const std::uint8_t* header) { return (header[5] & Id3FooterFlag) != 0; }
 
 bool IsId3v2(const std::uint8_t* bytes, std::size_t size) {
   return size >= Id3HeaderSize && std::memcmp(bytes, "ID3", 3) == 0;
@@ -149,6 +153,7 @@ std::variant<FlacHead, Rejection> ReadFlacHead(File& source) {
       if (got < 4 || !HasTag(bytes, "fLaC")) return Rejected(NoRiffIdentifier);
       break;
     }
+    if (HasId3v2Footer(bytes)) return Rejected(DamagedFlacStream);
     offset += Id3v2Size(bytes);
   }
   head.streamStart = offset;
