@@ -274,8 +274,8 @@ void CheckAnyWavRules(const FuzzFolder& folder, const std::vector<std::string>& 
 // A FLAC source under the rules that take any PCM file. A rejection is one of the reader's lines and
 // leaves nothing behind; a result is checked against libFLAC's own decoder, which knows nothing of the
 // engine: it decodes the result without an error and with its MD5 right, its samples are the source's as
-// libFLAC decodes them (an ID3v1 tag at the end left out) from the first to the last frame the counts
-// keep, and the counts are where the plain cut of those samples falls.
+// libFLAC decodes them (without an ID3v1 tag at the end where it must go) from the first to the last frame
+// the counts keep, and the counts are where the plain cut of those samples falls.
 void CheckFlacRules(const FuzzFolder& folder, const std::vector<std::string>& log, const Bytes& source,
                     std::int32_t threshold, const tarvel::fuzz::CutSetting& cut,
                     const tarvel::fuzz::LevelSetting& level, bool createNewFiles) {
@@ -298,14 +298,17 @@ void CheckFlacRules(const FuzzFolder& folder, const std::vector<std::string>& lo
   Check(folder.Names() == std::set<std::string>{SourceName, output}, "working files left behind");
   Check(!createNewFiles || ReadBytes(folder / SourceName) == source, "the source changed");
 
-  Bytes stream = source;
+  // An ID3v1 tag is 128 bytes at the end that start with "TAG"; FLAC decoders know none, and lose sync on
+  // one after the frames. The source is decoded as it is, and where that fails, without such a tag.
+  std::optional<tarvel::fuzz::DecodedFlac> decoded = tarvel::fuzz::DecodeWithLibFlac(source, false);
   constexpr std::size_t Id3v1Size = 128;
-  if (stream.size() >= Id3v1Size && std::memcmp(stream.data() + stream.size() - Id3v1Size, "TAG", 3) == 0) {
-    stream.resize(stream.size() - Id3v1Size);
+  if (!decoded && source.size() >= Id3v1Size &&
+      std::memcmp(source.data() + source.size() - Id3v1Size, "TAG", 3) == 0) {
+    decoded = tarvel::fuzz::DecodeWithLibFlac(Bytes(source.begin(), source.end() - Id3v1Size), false);
   }
-  std::optional<tarvel::fuzz::DecodedFlac> decoded = tarvel::fuzz::DecodeWithLibFlac(stream, false);
   Check(decoded.has_value(), "accepted a stream that libFLAC finds damaged");
-  std::optional<tarvel::fuzz::DecodedFlac> result = tarvel::fuzz::DecodeWithLibFlac(ReadBytes(folder / output), true);
+  std::optional<tarvel::fuzz::DecodedFlac> result =
+      tarvel::fuzz::DecodeWithLibFlac(ReadBytes(folder / output), true);
   Check(result.has_value(), "libFLAC finds the result damaged, or its MD5 wrong");
   std::uint64_t leading = std::stoull(counts[2]);
   std::uint64_t trailing = std::stoull(counts[3]);
