@@ -1,6 +1,7 @@
 #include "BenchCase.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "ContainerFormat.h"
 
@@ -88,6 +89,23 @@ std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout,
          "': Stereo samples removed: " + std::to_string((layout.leadBytes - layout.keptLeadBytes) / frame) +
          " (leading), " + std::to_string((layout.tailBytes - layout.keptTailBytes) / frame) +
          " (trailing)\n'" + bareName + "': New file is '" + outputName + "'\n";
+}
+
+std::optional<CaseLayout> LoggedLayout(const std::string& log, const std::string& bareName,
+                                       const CaseLayout& layout, const std::string& outputName) {
+  const std::regex form("'" + bareName +
+                        "': Stereo samples removed: ([0-9]+) \\(leading\\), ([0-9]+) \\(trailing\\)\n'" +
+                        bareName + "': New file is '" + outputName + "'\n");
+  std::smatch counts;
+  if (!std::regex_match(log, counts, form)) return std::nullopt;
+  const std::uint64_t frame = FrameSizeOf(layout.container);
+  const std::uint64_t leading = std::stoull(counts[1]) * frame;
+  const std::uint64_t trailing = std::stoull(counts[2]) * frame;
+  if (leading > layout.leadBytes || trailing > layout.tailBytes) return std::nullopt;
+  CaseLayout logged = layout;
+  logged.keptLeadBytes = layout.leadBytes - leading;
+  logged.keptTailBytes = layout.tailBytes - trailing;
+  return logged;
 }
 
 }  // namespace tarvel::bench

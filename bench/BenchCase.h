@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,10 @@ CaseLayout LayoutOf(const BenchCase& benchCase, std::uint64_t fileSize);
 
 // The log lines tarvel-cli prints for a source named `bareName` of this layout.
 std::string ExpectedLog(const std::string& bareName, const CaseLayout& layout, const std::string& outputName);
+
+// The layout that the log lines of a conversion under other options tell, where they have the form of
+// ExpectedLog and cut only silence: the kept margins are what the counts leave of the silences.
+std::optional<CaseLayout> LoggedLayout(const std::string& log, const std::string& bareName,
+                                       const CaseLayout& layout, const std::string& outputName);
 
 }  // namespace tarvel::bench

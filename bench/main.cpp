@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,7 +35,7 @@ constexpr std::uint64_t SmallFileMiB = 16;  // the size whose peak memory the la
 
 const char* const UsageText =
     "Usage: tarvel-bench [--size-mib N] [--rounds N] [--settle S] [--every-run] [--folder DIR]\n"
-    "                    [--tarvel PATH] [--cp PATH]\n"
+    "                    [--tarvel PATH] [--cp PATH] [--options \"ARGS\"]\n"
     "       tarvel-bench --tree [--tree-files N] [--tree-folders N] [--tree-kib N] [--rounds N] ...\n"
     "       tarvel-bench --reflink [--size-mib N] [--rounds N] [--settle S] [--folder DIR]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
@@ -44,6 +45,8 @@ const char* const UsageText =
     "seconds (default 0.3) for the system to settle. Cases 5 to 8 are read with --any-wav.\n"
     "--every-run also prints the time of every run; --generate only writes the file of case CASE (1 to 9).\n"
     "Case 9 runs with -m 30 -k 100 over silences that hold clicks.\n"
+    "--options adds ARGS, split at spaces, to every run of tarvel-cli after the case's own cut (a later -t\n"
+    "wins); each result must then be the frames of the source that its log says, with only silence cut.\n"
     "--tree times the tree case instead: tarvel-cli -R -o against cp -r over N files (default 20000) of\n"
     "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n"
     "--reflink mounts XFS and btrfs images by scripts/cow-images (as root) and times case 5 with\n"
@@ -64,7 +67,19 @@ struct Options {
   bool tree = false;
   TreeSettings treeShape;
   bool reflink = false;
+  std::vector<std::string> extraArguments;  // added to tarvel-cli's cut, from --options
 };
+
+std::vector<std::string> SplitAtSpaces(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -98,6 +113,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.parent = value();
     } else if (option == "--tarvel") {
       options.tarvel = value();
+    } else if (option == "--options") {
+      options.extraArguments = SplitAtSpaces(value());
     } else if (option == "--cp") {
       options.copy = value();
     } else if (option == "--tree") {
@@ -242,11 +259,19 @@ class CaseRun {
 
   ChildRun Trim(std::vector<std::string> files, const std::string& source, const std::string& output) {
     std::vector<std::string> arguments = CutArguments(case_);
+    arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
     if (NeedsAnyWav(case_)) arguments.push_back("--any-wav");
     arguments.insert(arguments.end(), files.begin(), files.end());
     ChildRun run = Timed(source, options_.tarvel, arguments);
-    Require(run.output == ExpectedLog(source, layout_, output), "unexpected log: " + run.output);
-    std::string wrong = CheckTrimmed(folder_ / SourceName, folder_ / output, layout_);
+    CaseLayout cut = layout_;
+    if (options_.extraArguments.empty()) {
+      Require(run.output == ExpectedLog(source, layout_, output), "unexpected log: " + run.output);
+    } else {
+      std::optional<CaseLayout> logged = LoggedLayout(run.output, source, layout_, output);
+      Require(logged.has_value(), "unexpected log: " + run.output);
+      cut = *logged;
+    }
+    std::string wrong = CheckTrimmed(folder_ / SourceName, folder_ / output, cut);
     Require(wrong.empty(), case_.name + std::string(": ") + wrong);
     std::filesystem::remove(folder_ / output);
     return run;
@@ -366,6 +391,11 @@ void RunBenchmark(const Options& options) {
   std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
               static_cast<unsigned long long>(options.sizeMiB), options.rounds, folder.Path().c_str(),
               LoadAverage());
+  if (!options.extraArguments.empty()) {
+    std::string added;
+    for (const std::string& word : options.extraArguments) added += " " + word;
+    std::printf("tarvel-cli runs with the case's cut and%s\n", added.c_str());
+  }
   PrintHeading();
   MemoryPeak large;
   for (const BenchCase& benchCase : BenchCases()) {

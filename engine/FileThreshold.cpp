@@ -51,6 +51,11 @@ constexpr double AutoBelowPeakDb = 33;
 constexpr double AutoBackOffDb = 0;
 constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 
+// The loudest level that the automatic threshold follows is that of the first and the last half minute,
+// the speech whose ends are cut: so a long recording is not read twice, and a loud moment in the middle
+// of it does not lift the threshold over the quiet words at its ends.
+constexpr std::uint32_t AutoPeakSecondsMs = 30000;
+
 // Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and
 // after it, and hands each over decoded: `visit(frames, raw, chunkFirst, chunkEnd)`.
 class DataChunks {
@@ -67,8 +72,8 @@ class DataChunks {
       std::uint64_t readEnd = std::min(frames, end + after_);
       auto bytes = static_cast<std::size_t>((readEnd - readFirst) * layout_.frameSize);
       raw_.resize(bytes);
-      source_.ExpectBytes(source_.ReadAt(layout_.dataOffset + readFirst * layout_.frameSize, raw_.data(), bytes),
-                          bytes);
+      source_.ExpectBytes(
+          source_.ReadAt(layout_.dataOffset + readFirst * layout_.frameSize, raw_.data(), bytes), bytes);
       decoded_.resize(static_cast<std::size_t>((readEnd - readFirst) * layout_.channels));
       DecodeSamples(layout_.format, raw_.data(), decoded_.size(), decoded_.data());
       visit(DecodedFrames{decoded_.data(), readFirst, readEnd - readFirst, layout_.channels}, first, end);
@@ -119,7 +124,8 @@ std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout
     chunks.Visit(frames - end, frames, ChunkFrames(layout, block), measure);
   }
   if (levels.empty()) return std::nullopt;
-  auto share = levels.begin() + static_cast<std::ptrdiff_t>(FloorShare * static_cast<double>(levels.size() - 1));
+  auto share =
+      levels.begin() + static_cast<std::ptrdiff_t>(FloorShare * static_cast<double>(levels.size() - 1));
   std::nth_element(levels.begin(), share, levels.end());
   return std::min(*share, Amplitude(FloorCeilingDb));
 }
@@ -133,7 +139,8 @@ double LargestMagnitude(const DecodedFrames& frames, SampleFormat format) {
     std::int64_t x = frames.samples[i];
     largest = std::max(largest, x < 0 ? -x : x);
   }
-  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX}) return std::numeric_limits<double>::infinity();
+  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX})
+    return std::numeric_limits<double>::infinity();
   return static_cast<double>(largest) / static_cast<double>(Scale(format));
 }
 
@@ -163,11 +170,30 @@ std::int32_t LargestMagnitude16(const std::uint8_t* bytes, std::size_t count) {
   return largest;
 }
 
+namespace {
+
+// The loudest level of the frames [from, to), whose windows read the frames around them.
+double LoudestLevelIn(SampleSource& source, const AudioLayout& layout, const LevelRule& level,
+                      std::uint64_t from, std::uint64_t to) {
+  FrameLevel measure(layout.format, layout.channels, 0, level, layout.sampleRate);
+  DataChunks chunks(source, layout, measure.Before(), measure.After());
+  double loudest = 0;
+  const std::uint64_t frames = layout.WholeFrames();
+  chunks.Visit(from, to, ChunkFrames(layout, 1),
+               [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
+                 loudest = std::max(loudest, measure.LoudestIn(decoded, frames, first, last));
+               });
+  return loudest;
+}
+
+}  // namespace
+
 double LoudestLevel(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   if (level.measure == LevelMeasure::Peak && layout.format == SampleFormat::Signed16) {
     std::vector<std::uint8_t> raw(BufferSize / layout.frameSize * layout.frameSize);
     std::int32_t largest = 0;
-    for (std::uint64_t at = layout.dataOffset, end = layout.dataOffset + layout.WholeFrames() * layout.frameSize;
+    for (std::uint64_t at = layout.dataOffset,
+                       end = layout.dataOffset + layout.WholeFrames() * layout.frameSize;
          at < end; at += raw.size()) {
       auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), end - at));
       source.ExpectBytes(source.ReadAt(at, raw.data(), bytes), bytes);
@@ -184,15 +210,15 @@ double LoudestLevel(SampleSource& source, const AudioLayout& layout, const Level
                  });
     return loudest;
   }
-  FrameLevel measure(layout.format, layout.channels, 0, level, layout.sampleRate);
-  DataChunks chunks(source, layout, measure.Before(), measure.After());
-  double loudest = 0;
+  return LoudestLevelIn(source, layout, level, 0, layout.WholeFrames());
+}
+
+double LoudestLevelOfEnds(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   const std::uint64_t frames = layout.WholeFrames();
-  chunks.Visit(0, frames, ChunkFrames(layout, 1),
-               [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
-                 loudest = std::max(loudest, measure.LoudestIn(decoded, frames, first, last));
-               });
-  return loudest;
+  const std::uint64_t end = FramesIn(AutoPeakSecondsMs, layout.sampleRate);
+  if (frames <= 2 * end) return LoudestLevel(source, layout, level);
+  return std::max(LoudestLevelIn(source, layout, level, 0, end),
+                  LoudestLevelIn(source, layout, level, frames - end, frames));
 }
 
 std::optional<double> LevelInDecibels(std::optional<double> level) {
@@ -226,10 +252,10 @@ FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, 
       resolved.threshold = RoundedThreshold(floor * std::pow(10.0, rule.decibels / 20.0));
       break;
     case ThresholdBase::Auto:
-      resolved.peakLevel = LoudestLevel(source, layout, resolved.level);
-      resolved.threshold = RoundedThreshold(std::max({floor * std::pow(10.0, AutoAboveFloorDb / 20.0),
-                                                      *resolved.peakLevel * std::pow(10.0, -AutoBelowPeakDb / 20.0),
-                                                      Amplitude(AutoLowestDb)}));
+      resolved.peakLevel = LoudestLevelOfEnds(source, layout, resolved.level);
+      resolved.threshold = RoundedThreshold(
+          std::max({floor * std::pow(10.0, AutoAboveFloorDb / 20.0),
+                    *resolved.peakLevel * std::pow(10.0, -AutoBelowPeakDb / 20.0), Amplitude(AutoLowestDb)}));
       break;
     case ThresholdBase::Given:
       break;

@@ -99,20 +99,37 @@ TEST(RmsLevel, EdgeCasesOfTheWindow) {
       {"DC only is silence", Repeat({300, 300}, 100), Rms20, 0, {100, 0}},
       {"DC only is sound to the peak", Repeat({300, 300}, 100), LevelRule{}, 0, {0, 0}},
       {"a constant non-zero signal is silence", Repeat({-1000, 500}, 100), Rms20, 0, {100, 0}},
-      {"a sample at the first frame makes loud the frames whose windows reach it: 0 to 10", spikeFirst, Rms20,
-       100, {0, 89}},
+      {"a sample at the first frame makes loud the frames whose windows reach it: 0 to 10",
+       spikeFirst,
+       Rms20,
+       100,
+       {0, 89}},
       {"a sample at the last frame: frames 90 to 99", spikeLast, Rms20, 100, {90, 0}},
       {"a window longer than the file holds the whole file for every frame",
-       Join({Repeat({0, 0}, 2), {{5000, 0}}, Repeat({0, 0}, 2)}), LevelRule{LevelMeasure::Rms, 1000}, 100, {0, 0}},
-      {"a window longer than the file over a constant", Repeat({77, 77}, 5), LevelRule{LevelMeasure::Rms, 1000}, 0,
+       Join({Repeat({0, 0}, 2), {{5000, 0}}, Repeat({0, 0}, 2)}),
+       LevelRule{LevelMeasure::Rms, 1000},
+       100,
+       {0, 0}},
+      {"a window longer than the file over a constant",
+       Repeat({77, 77}, 5),
+       LevelRule{LevelMeasure::Rms, 1000},
+       0,
        {5, 0}},
-      {"a window of one frame has no spread", Alternating(5000, 10), LevelRule{LevelMeasure::Rms, 1}, 0, {10, 0}},
+      {"a window of one frame has no spread",
+       Alternating(5000, 10),
+       LevelRule{LevelMeasure::Rms, 1},
+       0,
+       {10, 0}},
       {"alternating at exactly the threshold is silent", Alternating(100, 50), Rms20, 100, {50, 0}},
       {"alternating just above it is loud", Alternating(101, 50), Rms20, 100, {0, 0}},
-      {"one loud channel makes a loud frame", Join({Repeat({0, 0}, 30), Repeat({0, 4000}, 1), Repeat({0, 0}, 30)}),
-       Rms20, 100, {21, 20}},
+      {"one loud channel makes a loud frame",
+       Join({Repeat({0, 0}, 30), Repeat({0, 4000}, 1), Repeat({0, 0}, 30)}),
+       Rms20,
+       100,
+       {21, 20}},
   };
-  for (const Case& c : cases) ExpectCut(MakeAt(c.frames), Rules(c.threshold, WithLevel(c.level)), c.cut, c.what);
+  for (const Case& c : cases)
+    ExpectCut(MakeAt(c.frames), Rules(c.threshold, WithLevel(c.level)), c.cut, c.what);
 }
 
 // Long stretches whose samples lie too far apart for the quick look, so that every window is measured, and
@@ -206,7 +223,8 @@ TEST(NoiseFloor, IsTheLevelOfTheQuietEndsWhatElseTheyHold) {
   };
   const std::vector<Case> cases{
       {"noise at both ends", Join({noise(3000), loud, noise(3000)})},
-      {"a click in the lead-in", Join({noise(1000), Repeat({30000, 30000}, 5), noise(2000), loud, noise(3000)})},
+      {"a click in the lead-in",
+       Join({noise(1000), Repeat({30000, 30000}, 5), noise(2000), loud, noise(3000)})},
       {"digital silence before the room tone", Join({Repeat({0, 0}, 1500), noise(1500), loud, noise(3000)})},
       {"sound from the first frame", Join({loud, loud, noise(3000)})},
       {"sound to the last frame", Join({noise(3000), loud, loud})},
@@ -231,9 +249,34 @@ TEST(NoiseFloor, IsTheLevelOfTheQuietEndsWhatElseTheyHold) {
   }
 }
 
+// The automatic threshold follows the loudest level of a long file's first and last half minute, where the
+// words that it cuts lie: a far louder moment in the middle of the file does not lift it over them.
+TEST(AutomaticThreshold, FollowsTheLoudestLevelOfTheEndsOfALongFile) {
+  auto noise = [](std::size_t count) { return Alternating(40, count); };
+  std::vector<Frame> words = Alternating(500, 2000);
+  Bytes source = MakeAt(
+      Join({noise(3000), words, noise(30000), Alternating(30000, 1000), noise(30000), words, noise(3000)}));
+  CutOptions options;
+  options.threshold = {ThresholdBase::Auto, 0};
+  ConversionPlan plan = Plan(source, Rules(0, options));
+  ASSERT_TRUE(plan.threshold.peakLevel);
+  EXPECT_DOUBLE_EQ(*plan.threshold.peakLevel, 500.0);
+  EXPECT_EQ(plan.threshold.threshold, 63) << "4 dB over the floor of 40, over 33 dB below 500";
+  EXPECT_EQ(plan.LeadingSamplesRemoved, 3000u - 9) << "the windows that reach the words";
+  EXPECT_EQ(plan.TrailingSamplesRemoved, 3000u - 10);
+
+  ConversionPlan whole = Plan(source, Rules(0, [] {
+                                CutOptions below;
+                                below.threshold = {ThresholdBase::BelowPeak, 33};
+                                below.level = Rms20;
+                                return below;
+                              }()));
+  EXPECT_EQ(whole.threshold.threshold, 672) << "33 dB below the middle's 30000, over the words";
+}
+
 TEST(BackOff, KeepsTheSoftOnsetAndDecayThatRiseAboveTheLowerThreshold) {
-  Bytes source = MakeAt(Join({Repeat({0, 0}, 20), Alternating(150, 10), Alternating(5000, 20), Alternating(150, 6),
-                              Repeat({0, 0}, 20)}));
+  Bytes source = MakeAt(Join({Repeat({0, 0}, 20), Alternating(150, 10), Alternating(5000, 20),
+                              Alternating(150, 6), Repeat({0, 0}, 20)}));
   CutOptions options;
   options.backOffDb = 20;  // 1000 less 20 dB: 100, below the onset's 150
   ExpectCut(source, Rules(1000, options), {20, 20}, "back-off to 100");
@@ -253,19 +296,23 @@ TEST(ZeroCross, MovesEachCutOutwardToTheNearestCrossingWithinTenMilliseconds) {
     Cut cut;
   };
   const std::vector<Case> cases{
-      {"a crossing at the cut's own frame", Join({Repeat({50, 50}, 30), loud(-5000, 20), Repeat({50, 50}, 30)}),
+      {"a crossing at the cut's own frame",
+       Join({Repeat({50, 50}, 30), loud(-5000, 20), Repeat({50, 50}, 30)}),
        {30, 30}},
-      {"the nearest crossing within reach", Join({Repeat({50, 50}, 25), Repeat({-50, -50}, 5), loud(-5000, 20),
-                                                 Repeat({-50, -50}, 4), Repeat({50, 50}, 26)}),
+      {"the nearest crossing within reach",
+       Join({Repeat({50, 50}, 25), Repeat({-50, -50}, 5), loud(-5000, 20), Repeat({-50, -50}, 4),
+             Repeat({50, 50}, 26)}),
        {25, 26}},
       {"none within 10 ms", Join({Repeat({50, 50}, 30), loud(5000, 20), Repeat({50, 50}, 30)}), {30, 30}},
-      {"a crossing on one channel only is none", Join({Repeat({50, 50}, 25), Repeat({-50, 50}, 5), loud(5000, 20),
-                                                      Repeat({50, 50}, 30)}),
+      {"a crossing on one channel only is none",
+       Join({Repeat({50, 50}, 25), Repeat({-50, 50}, 5), loud(5000, 20), Repeat({50, 50}, 30)}),
        {30, 30}},
-      {"the start and the end of the data count", Join({Repeat({50, 50}, 8), loud(5000, 20), Repeat({50, 50}, 9)}),
+      {"the start and the end of the data count",
+       Join({Repeat({50, 50}, 8), loud(5000, 20), Repeat({50, 50}, 9)}),
        {0, 0}},
-      {"a zero sample is a crossing", Join({Repeat({50, 50}, 22), Repeat({0, 0}, 1), Repeat({50, 50}, 7),
-                                           loud(5000, 20), Repeat({50, 50}, 30)}),
+      {"a zero sample is a crossing",
+       Join({Repeat({50, 50}, 22), Repeat({0, 0}, 1), Repeat({50, 50}, 7), loud(5000, 20),
+             Repeat({50, 50}, 30)}),
        {22, 30}},
   };
   CutOptions options;
