@@ -51,10 +51,10 @@ constexpr double AutoBelowPeakDb = 33;
 constexpr double AutoBackOffDb = 0;
 constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 
-// The loudest level that the automatic threshold follows is that of the first and the last half minute,
+// The loudest level that the automatic threshold follows is that of the first and the last 10 s,
 // the speech whose ends are cut: so a long recording is not read twice, and a loud moment in the middle
 // of it does not lift the threshold over the quiet words at its ends.
-constexpr std::uint32_t AutoPeakSecondsMs = 30000;
+constexpr std::uint32_t AutoPeakSecondsMs = 10000;
 
 // Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and
 // after it, and hands each over decoded: `visit(frames, raw, chunkFirst, chunkEnd)`.
@@ -89,9 +89,13 @@ class DataChunks {
   std::vector<std::int32_t> decoded_;
 };
 
-// As many frames as a buffer holds, in whole blocks of `block` frames.
+// The measures of the levels read this much at a time: enough for few reads, and little enough that their
+// decoded samples stay in the cache and add little to the program's memory.
+constexpr std::size_t ChunkBytes = 128 * 1024;
+
+// As many frames as a chunk holds, in whole blocks of `block` frames.
 std::uint64_t ChunkFrames(const AudioLayout& layout, std::uint64_t block) {
-  std::uint64_t frames = std::max<std::uint64_t>(1, BufferSize / layout.frameSize);
+  std::uint64_t frames = std::max<std::uint64_t>(1, ChunkBytes / layout.frameSize);
   return std::max(block, frames / block * block);
 }
 

@@ -29,7 +29,7 @@ std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout
 // The loudest level of every frame of a file in its measure, which reads the whole of it.
 double LoudestLevel(SampleSource& source, const AudioLayout& layout, const LevelRule& level);
 
-// The same over the first and the last half minute of a file only (the whole of one of a minute or less).
+// The same over the first and the last 10 s of a file only (the whole of one of 20 s or less).
 double LoudestLevelOfEnds(SampleSource& source, const AudioLayout& layout, const LevelRule& level);
 
 // Resolves the threshold of `cut` for one file: as given, or from the file's levels.

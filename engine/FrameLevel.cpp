@@ -29,14 +29,15 @@ bool IsFloat(SampleFormat format) {
 std::int32_t FloatSample(double value) {
   if (std::isnan(value)) return NaNSample;
   double clamped = std::clamp(value, -1.0, 1.0) * FloatSteps;
-  return static_cast<std::int32_t>(std::clamp(std::nearbyint(clamped), -double{LargestFloatSample},
-                                              double{LargestFloatSample}));
+  return static_cast<std::int32_t>(
+      std::clamp(std::nearbyint(clamped), -double{LargestFloatSample}, double{LargestFloatSample}));
 }
 
 // The value function is a template argument, so that each loop is built, and vectorised, for its format.
 template <auto Value, std::size_t Size, std::int32_t Factor>
 void DecodeEach(const std::uint8_t* bytes, std::size_t count, std::int32_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(Value(bytes + i * Size)) * Factor;
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int32_t>(Value(bytes + i * Size)) * Factor;
 }
 
 template <auto Value, std::size_t Size>
@@ -188,6 +189,8 @@ class SlidingWindows {
   }
 
   void MoveTo(Window next) {
+    if (next.lo == at_.lo + 1 && next.hi == at_.hi + 1) return Slide(at_.hi++, at_.lo++);
+    if (next.lo + 1 == at_.lo && next.hi + 1 == at_.hi) return Slide(--at_.lo, --at_.hi);
     while (at_.hi < next.hi) Add(at_.hi++);
     while (at_.lo > next.lo) Add(--at_.lo);
     while (at_.lo < next.lo) Remove(at_.lo++);
@@ -198,6 +201,20 @@ class SlidingWindows {
     double loudest = 0;
     for (const WindowSums& sums : sums_) loudest = std::max(loudest, sums.Level(at_.hi - at_.lo, scale));
     return loudest;
+  }
+
+  std::uint64_t Frames() const { return at_.hi - at_.lo; }
+
+  bool HasNaN() const {
+    return std::any_of(sums_.begin(), sums_.end(), [](const WindowSums& sums) { return sums.nans > 0; });
+  }
+
+  // The largest spread of the channels, n^2 times the largest variance: the loudest channel's, found
+  // without a square root for each frame.
+  Wide LargestSpread() const {
+    Wide largest = 0;
+    for (const WindowSums& sums : sums_) largest = std::max(largest, sums.Spread(Frames()));
+    return largest;
   }
 
   bool Loud(Wide limit) const {
@@ -216,11 +233,112 @@ class SlidingWindows {
     const std::int32_t* x = frames_.Frame(frame);
     for (std::size_t c = 0; c < sums_.size(); ++c) sums_[c].Remove(x[c], floats_);
   }
+  // A whole window moved by one frame, the common step of a walk: one frame in, one out.
+  void Slide(std::uint64_t in, std::uint64_t out) {
+    const std::int32_t* x = frames_.Frame(in);
+    const std::int32_t* y = frames_.Frame(out);
+    if (floats_) {
+      for (std::size_t c = 0; c < sums_.size(); ++c) {
+        sums_[c].Add(x[c], true);
+        sums_[c].Remove(y[c], true);
+      }
+      return;
+    }
+    for (std::size_t c = 0; c < sums_.size(); ++c) {
+      WindowSums& sums = sums_[c];
+      sums.sum += std::int64_t{x[c]} - y[c];
+      sums.squares += static_cast<Wide>(static_cast<std::uint64_t>(std::int64_t{x[c]} * x[c]));
+      sums.squares -= static_cast<Wide>(static_cast<std::uint64_t>(std::int64_t{y[c]} * y[c]));
+    }
+  }
 
   const DecodedFrames& frames_;
   bool floats_;
   std::vector<WindowSums> sums_;
   Window at_;
+};
+
+// The level of a window of n frames whose spread is `spread`: what WindowSums::Level gives.
+double LevelOfSpread(Wide spread, std::uint64_t n, std::int64_t scale) {
+  return std::sqrt(static_cast<double>(spread)) / (static_cast<double>(n) * static_cast<double>(scale));
+}
+
+// The least spread of a window of n frames whose level lies above `lower`, as LevelOfSpread computes the
+// level, so that a long walk compares whole numbers only; the level never falls as the spread grows.
+// The largest spread of 32-bit samples over any window is under 2^126.
+Wide LeastSpreadAbove(double lower, std::uint64_t n, std::int64_t scale) {
+  Wide low = 0;
+  Wide high = Wide{1} << 126;
+  if (!(LevelOfSpread(high, n, scale) > lower)) return high + 1;
+  while (low < high) {
+    Wide middle = low + (high - low) / 2;
+    if (LevelOfSpread(middle, n, scale) > lower) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+// Samples of a format whose whole numbers are steps of the 16-bit scale lie within -32768..32768; over a
+// window of at most this many frames, n * sum(x^2) - sum(x)^2 then fits in 63 bits, which a walk of
+// whole windows sums far faster than in 128.
+constexpr std::uint64_t NarrowWindowFrames = 32768;
+
+// Whether the window of frame `frame` lies whole within [0, dataFrames).
+bool WholeWindow(std::uint64_t frame, std::uint64_t window, std::uint64_t dataFrames) {
+  return frame >= window / 2 && frame - window / 2 + window <= dataFrames;
+}
+
+// Whole windows of narrow samples, slid one frame at a time in either direction.
+class NarrowWindows {
+ public:
+  NarrowWindows(const DecodedFrames& frames, std::uint64_t window, std::uint64_t frame, bool backward)
+      : frames_(frames),
+        window_(window),
+        before_(window / 2),
+        backward_(backward),
+        sum_(frames.channels),
+        squares_(frames.channels),
+        lo_(frame - before_) {
+    for (std::uint64_t f = lo_; f < lo_ + window_; ++f) {
+      const std::int32_t* x = frames_.Frame(f);
+      for (std::size_t c = 0; c < sum_.size(); ++c) {
+        sum_[c] += x[c];
+        squares_[c] += std::int64_t{x[c]} * x[c];
+      }
+    }
+  }
+
+  void Step() {
+    std::uint64_t in = backward_ ? lo_ - 1 : lo_ + window_;
+    std::uint64_t out = backward_ ? lo_ + window_ - 1 : lo_;
+    const std::int32_t* x = frames_.Frame(in);
+    const std::int32_t* y = frames_.Frame(out);
+    for (std::size_t c = 0; c < sum_.size(); ++c) {
+      sum_[c] += std::int64_t{x[c]} - y[c];
+      squares_[c] += std::int64_t{x[c]} * x[c] - std::int64_t{y[c]} * y[c];
+    }
+    lo_ = backward_ ? lo_ - 1 : lo_ + 1;
+  }
+
+  std::int64_t LargestSpread() const {
+    std::int64_t largest = 0;
+    const auto n = static_cast<std::int64_t>(window_);
+    for (std::size_t c = 0; c < sum_.size(); ++c)
+      largest = std::max(largest, n * squares_[c] - sum_[c] * sum_[c]);
+    return largest;
+  }
+
+ private:
+  const DecodedFrames& frames_;
+  std::uint64_t window_;
+  std::uint64_t before_;
+  bool backward_;
+  std::vector<std::int64_t> sum_;
+  std::vector<std::int64_t> squares_;
+  std::uint64_t lo_;
 };
 
 // (T * scale)^2, the bound of a window's variance; n^2 times it is the bound of its spread.
@@ -235,8 +353,8 @@ std::uint64_t FrameLevel::FirstLoud(const DecodedFrames& frames, const std::uint
                                     std::uint64_t dataFrames, std::uint64_t from, std::uint64_t to) const {
   if (IsPeak()) {
     std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
-    std::size_t first = test_.FirstLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_),
-                                              samples);
+    std::size_t first =
+        test_.FirstLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_), samples);
     return first < samples ? from + first / channels_ : to;
   }
   if (from >= to) return to;
@@ -258,11 +376,12 @@ std::uint64_t FrameLevel::FirstLoud(const DecodedFrames& frames, const std::uint
 }
 
 std::uint64_t FrameLevel::EndOfLastLoud(const DecodedFrames& frames, const std::uint8_t* raw,
-                                        std::uint64_t dataFrames, std::uint64_t from, std::uint64_t to) const {
+                                        std::uint64_t dataFrames, std::uint64_t from,
+                                        std::uint64_t to) const {
   if (IsPeak()) {
     std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
-    std::size_t end = test_.EndOfLastLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_),
-                                                samples);
+    std::size_t end =
+        test_.EndOfLastLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_), samples);
     return end > 0 ? from + (end + channels_ - 1) / channels_ : from;
   }
   if (from >= to) return from;
@@ -289,17 +408,36 @@ double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFram
                              std::uint64_t to) const {
   if (IsPeak()) return BlockLevel(frames, from, to, LevelMeasure::Peak, format_);
   if (from >= to) return 0;
+  const bool floats = IsFloat(format_);
   double loudest = 0;
-  SlidingWindows windows(frames, IsFloat(format_), WindowOf(from, window_, dataFrames));
+  Wide largest = 0;  // of the whole windows without a NaN, whose level grows with their spread
+  if (IsNarrow() && WholeWindow(from, window_, dataFrames)) {
+    NarrowWindows narrow(frames, window_, from, false);
+    std::int64_t narrowLargest = narrow.LargestSpread();
+    for (; from + 1 < to && WholeWindow(from + 1, window_, dataFrames); ++from) {
+      narrow.Step();
+      narrowLargest = std::max(narrowLargest, narrow.LargestSpread());
+    }
+    largest = static_cast<Wide>(narrowLargest);
+    if (++from == to) return LevelOfSpread(largest, window_, scale_);
+  }
+  SlidingWindows windows(frames, floats, WindowOf(from, window_, dataFrames));
   for (std::uint64_t i = from; i < to; ++i) {
     windows.MoveTo(WindowOf(i, window_, dataFrames));
-    loudest = std::max(loudest, windows.Level(scale_));
+    if (windows.Frames() == window_ && !(floats && windows.HasNaN())) {
+      largest = std::max(largest, windows.LargestSpread());
+    } else {
+      loudest = std::max(loudest, windows.Level(scale_));
+    }
   }
-  return loudest;
+  return std::max(loudest, LevelOfSpread(largest, window_, scale_));
 }
 
-std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
-                                      std::uint64_t to, double lower, bool backward) const {
+bool FrameLevel::IsNarrow() const { return !IsPeak() && scale_ == 1 && window_ <= NarrowWindowFrames; }
+
+std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames,
+                                      std::uint64_t from, std::uint64_t to, double lower,
+                                      bool backward) const {
   if (from >= to) return 0;
   auto frameAt = [&](std::uint64_t step) { return backward ? to - 1 - step : from + step; };
   if (IsPeak()) {
@@ -307,11 +445,26 @@ std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t
     while (step < to - from && LevelOf(frames, dataFrames, frameAt(step)) > lower) ++step;
     return step;
   }
-  SlidingWindows windows(frames, IsFloat(format_), WindowOf(frameAt(0), window_, dataFrames));
+  const bool floats = IsFloat(format_);
+  const Wide least = LeastSpreadAbove(lower, window_, scale_);
   std::uint64_t step = 0;
+  if (IsNarrow() && WholeWindow(frameAt(0), window_, dataFrames)) {
+    if (least > static_cast<Wide>(INT64_MAX)) return 0;
+    NarrowWindows narrow(frames, window_, frameAt(0), backward);
+    const auto bound = static_cast<std::int64_t>(least);
+    while (narrow.LargestSpread() >= bound) {
+      if (++step == to - from || !WholeWindow(frameAt(step), window_, dataFrames)) break;
+      narrow.Step();
+    }
+    if (step == to - from || WholeWindow(frameAt(step), window_, dataFrames)) return step;
+  }
+  SlidingWindows windows(frames, floats, WindowOf(frameAt(step), window_, dataFrames));
   for (; step < to - from; ++step) {
     windows.MoveTo(WindowOf(frameAt(step), window_, dataFrames));
-    if (!(windows.Level(scale_) > lower)) break;
+    bool above = windows.Frames() == window_ && !(floats && windows.HasNaN())
+                     ? windows.LargestSpread() >= least
+                     : windows.Level(scale_) > lower;
+    if (!above) break;
   }
   return step;
 }

@@ -77,6 +77,8 @@ class FrameLevel {
 
  private:
   bool QuietThroughout(const DecodedFrames& frames, const std::uint8_t* raw) const;
+  // Whether whole windows of this file's samples may be summed in 64 bits.
+  bool IsNarrow() const;
 
   SampleFormat format_;
   std::uint16_t channels_;

@@ -249,7 +249,7 @@ TEST(NoiseFloor, IsTheLevelOfTheQuietEndsWhatElseTheyHold) {
   }
 }
 
-// The automatic threshold follows the loudest level of a long file's first and last half minute, where the
+// The automatic threshold follows the loudest level of a long file's first and last 10 s, where the
 // words that it cuts lie: a far louder moment in the middle of the file does not lift it over them.
 TEST(AutomaticThreshold, FollowsTheLoudestLevelOfTheEndsOfALongFile) {
   auto noise = [](std::size_t count) { return Alternating(40, count); };
