@@ -10,11 +10,17 @@ namespace tarvel {
 namespace {
 
 // A batch ends at this much decoded audio, as the MD5 takes it, or at this much of the source; whichever
-// comes first, and never before its first frame.
-constexpr std::uint64_t BatchAudio = 512 * 1024;
-constexpr std::uint64_t BatchSource = 256 * 1024;
-// Batches in flight, decoded or waiting: each decoder may hold one, and as many wait for the MD5.
+// comes first, and never before its first frame. Small batches keep the peak memory of a copy within
+// 16 MiB, and are still long enough that handing them over costs little beside their decoding.
+constexpr std::uint64_t BatchAudio = 256 * 1024;
+constexpr std::uint64_t BatchSource = 128 * 1024;
+// At most this many decoders, however many cores there are.
 constexpr unsigned MostDecoders = 6;
+
+// Batches in flight, decoded or waiting: each decoder may hold one, and two more wait for the MD5, so
+// that it has the next at hand while the decoders are busy.
+std::size_t MostInFlight(std::size_t decoders) { return decoders + 2; }
+
 // A run shorter than this is decoded on the caller's thread.
 constexpr std::uint64_t ShortRun = 4 << 20;
 
@@ -100,7 +106,7 @@ void FlacMd5Pipeline::Submit() {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || inFlight_.size() < 2 * (threads_.size() - 1) + 2; });
+  changed_.wait(lock, [&] { return stopping_ || inFlight_.size() < MostInFlight(threads_.size() - 1); });
   if (error_) std::rethrow_exception(error_);
   inFlight_.push_back(std::move(current_));
   changed_.notify_all();
