@@ -74,12 +74,24 @@ void FlacMd5Pipeline::Add(const FlacFrame& frame) {
     Submit();
   }
   if (!current_) {
-    current_ = std::make_unique<Batch>();
+    current_ = NewBatch();
     current_->offset = frame.offset;
   }
   current_->frameLengths.push_back(static_cast<std::uint32_t>(frame.length));
   current_->length += frame.length;
   current_->decodedBytes += decoded;
+}
+
+std::unique_ptr<FlacMd5Pipeline::Batch> FlacMd5Pipeline::NewBatch() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  batch->offset = batch->length = batch->decodedBytes = 0;
+  batch->frameLengths.clear();
+  batch->audio.clear();
+  batch->taken = batch->decoded = false;
+  return batch;
 }
 
 void FlacMd5Pipeline::Decode(Batch& batch, FlacFrameDecoder& decoder, std::vector<std::uint8_t>& bytes,
@@ -102,7 +114,8 @@ void FlacMd5Pipeline::Submit() {
   if (inlineDecoder_) {
     Decode(*current_, *inlineDecoder_, inlineBytes_, inlineSamples_);
     md5_.Add(current_->audio.data(), current_->audio.size());
-    current_.reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(current_));
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -159,6 +172,8 @@ void FlacMd5Pipeline::TakeInOrder() {
       }
       changed_.notify_all();
       md5_.Add(batch->audio.data(), batch->audio.size());
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(batch));
     }
   } catch (...) {
     Fail(std::current_exception());

@@ -47,6 +47,7 @@ class FlacMd5Pipeline {
     bool decoded = false;
   };
 
+  std::unique_ptr<Batch> NewBatch();
   void Submit();
   void Decode(Batch& batch, FlacFrameDecoder& decoder, std::vector<std::uint8_t>& bytes,
               std::vector<std::int32_t>& samples);
@@ -62,6 +63,9 @@ class FlacMd5Pipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> inFlight_;
+  // Batches the MD5 has taken, kept with their buffers for the batches after them, whose pages are then
+  // neither mapped nor cleared anew.
+  std::vector<std::unique_ptr<Batch>> spare_;
   std::exception_ptr error_;
   bool submittedAll_ = false;
   bool stopping_ = false;
