@@ -21,12 +21,13 @@ inline std::uint32_t KeepEndMsOf(std::uint8_t cut) { return KeepMs[(cut >> 2) & 
 inline std::uint32_t MinSoundMsOf(std::uint8_t cut) { return MinSoundMs[(cut >> 4) & 0x07]; }
 
 // The level byte, with LevelBit: two bits for the measure (the peak, or a window of 1, 20 or 1000 ms), two
-// for the threshold's base (as given, below the loudest level, above the floor) and three for its dB.
+// for the threshold's base (as given, below the loudest level, above the floor, or automatic) and three for
+// its dB.
 constexpr std::uint32_t WindowMs[] = {0, 1, 20, 1000};
 constexpr double RelativeDb[] = {0, 6, 12.5, 20, 30, 40, 60, 96.3};
 
 inline std::uint32_t WindowMsOf(std::uint8_t level) { return WindowMs[level & 0x03]; }
-inline int BaseOf(std::uint8_t level) { return ((level >> 2) & 0x03) % 3; }
+inline int BaseOf(std::uint8_t level) { return (level >> 2) & 0x03; }
 inline double RelativeDbOf(std::uint8_t level) { return RelativeDb[(level >> 4) & 0x07]; }
 
 }  // namespace tarvel::fuzz

@@ -68,7 +68,8 @@ std::uint64_t FramesIn(std::uint64_t ms, std::uint64_t rate) { return (ms * rate
 // than 6 s), blocks of the window, or of 20 ms for the peak; digital silence left out; the level that a
 // fiftieth of them lie at or below, and no higher than -40 dBFS.
 double FloorOf(const Samples& data, std::uint64_t rate, const LevelSetting& setting) {
-  std::uint64_t block = setting.rms ? WindowOf(setting.windowMs, rate) : std::max<std::uint64_t>(1, FramesIn(20, rate));
+  std::uint64_t block =
+      setting.rms ? WindowOf(setting.windowMs, rate) : std::max<std::uint64_t>(1, FramesIn(20, rate));
   std::uint64_t end = std::max(block, FramesIn(3000, rate) / block * block);
   std::uint64_t frames = data.Frames();
   std::vector<Span> regions;
@@ -105,7 +106,9 @@ Samples Samples::Part(std::uint64_t first, std::uint64_t count) const {
   return part;
 }
 
-std::uint64_t WindowOf(std::uint32_t ms, std::uint64_t rate) { return std::max<std::uint64_t>(1, FramesIn(ms, rate)); }
+std::uint64_t WindowOf(std::uint32_t ms, std::uint64_t rate) {
+  return std::max<std::uint64_t>(1, FramesIn(ms, rate));
+}
 
 std::vector<bool> WindowLoudness(const Samples& data, std::int32_t threshold, std::uint64_t window) {
   std::vector<bool> loud;
@@ -129,7 +132,8 @@ std::vector<bool> WindowLoudness(const Samples& data, std::int32_t threshold, st
   return loud;
 }
 
-std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting, std::int32_t given) {
+std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
+                          std::int32_t given) {
   switch (setting.base) {
     case Base::Given:
       return given;
@@ -144,6 +148,22 @@ std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSe
     }
     case Base::AboveFloor:
       break;
+    case Base::Auto: {
+      // The higher of 4 dB over the floor and 33 dB under the loudest level of the first and the last
+      // 10 s (the whole of a file of 20 s or less), and at least -84 dBFS.
+      std::uint64_t frames = data.Frames();
+      std::uint64_t end = FramesIn(10000, rate);
+      std::uint64_t window = setting.rms ? WindowOf(setting.windowMs, rate) : 1;
+      double loudest = 0;
+      for (std::uint64_t i = 0; i < frames; ++i) {
+        if (frames > 2 * end && i >= end && i < frames - end) continue;
+        Span span = setting.rms ? WindowSpan(i, window, frames) : Span{i, i + 1};
+        loudest = std::max(loudest, LevelOver(data, span, setting.rms));
+      }
+      return Rounded(
+          std::max({FloorOf(data, rate, setting) * std::pow(10.0, 4.0 / 20.0),
+                    loudest * std::pow(10.0, -33.0 / 20.0), 32768.0 * std::pow(10.0, -84.0 / 20.0)}));
+    }
   }
   return Rounded(FloorOf(data, rate, setting) * std::pow(10.0, setting.decibels / 20.0));
 }

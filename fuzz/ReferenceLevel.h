@@ -21,8 +21,8 @@ struct Samples {
 };
 
 // How the fuzzer set the level and the threshold: the peak or a window of `windowMs`, and the threshold as
-// given, `decibels` below the loudest level or above the noise floor.
-enum class Base { Given, BelowPeak, AboveFloor };
+// given, `decibels` below the loudest level or above the noise floor, or the automatic one.
+enum class Base { Given, BelowPeak, AboveFloor, Auto };
 
 struct LevelSetting {
   bool rms = false;
@@ -40,6 +40,7 @@ std::vector<bool> WindowLoudness(const Samples& data, std::int32_t threshold, st
 std::uint64_t WindowOf(std::uint32_t ms, std::uint64_t rate);
 
 // The threshold that the setting gives the file, from its samples, or `given`.
-std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting, std::int32_t given);
+std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
+                          std::int32_t given);
 
 }  // namespace tarvel::fuzz

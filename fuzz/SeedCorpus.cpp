@@ -162,6 +162,27 @@ bool WriteCutSeeds(const std::string& folder) {
   return true;
 }
 
+// The small sources of the cut's seeds under the automatic threshold: with its own measure, with a window
+// of 20 ms given, and with one of 1 ms; its levels fall where the windows reach the sound. (The reference
+// measures each frame's window afresh, too slowly for the long ones.)
+bool WriteLevelSeeds(const std::string& folder) {
+  constexpr std::uint8_t AutoLevels[] = {0x0C, 0x0E, 0x0D};
+  constexpr std::size_t LargestSource = 4096;
+  for (const CutSeed& cutSeed : CutSeeds()) {
+    if (cutSeed.seed.source.size() > LargestSource) continue;
+    for (std::uint8_t rules : {std::uint8_t{0}, tarvel::fuzz::AnyWavBit}) {
+      for (std::uint8_t level : AutoLevels) {
+        auto first = static_cast<std::uint8_t>(rules | tarvel::fuzz::LevelBit);
+        if (!WriteSeed(folder, cutSeed.seed, {first, level})) {
+          std::perror(folder.c_str());
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +202,7 @@ int main(int argc, char** argv) {
   std::vector<Seed> flac = tarvel::fuzz::FlacSeeds();
   anyWav.insert(anyWav.end(), flac.begin(), flac.end());
   return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) &&
-                 WriteCutSeeds(argv[1])
+                 WriteCutSeeds(argv[1]) && WriteLevelSeeds(argv[1])
              ? 0
              : 1;
 }

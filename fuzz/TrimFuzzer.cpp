@@ -316,15 +316,14 @@ void CheckFlacRules(const FuzzFolder& folder, const std::vector<std::string>& lo
   // The counts are checked where the level is each sample's peak against the given threshold; under the
   // other levels the result is still checked to hold the samples the counts keep.
   bool plainPeak = !level.rms && level.base == tarvel::fuzz::Base::Given;
-  tarvel::fuzz::FlacCut expected =
-      plainPeak ? tarvel::fuzz::ReferenceFlacCut(*decoded, threshold, cut) : tarvel::fuzz::FlacCut{leading, trailing};
+  tarvel::fuzz::FlacCut expected = plainPeak ? tarvel::fuzz::ReferenceFlacCut(*decoded, threshold, cut)
+                                             : tarvel::fuzz::FlacCut{leading, trailing};
   Check(leading == expected.leading && trailing == expected.trailing,
         "counts " + std::string(counts[2]) + ", " + std::string(counts[3]) + " differ from the reference's " +
             std::to_string(expected.leading) + ", " + std::to_string(expected.trailing));
   std::uint64_t channels = decoded->channels;
-  std::vector<std::int32_t> kept(
-      decoded->samples.begin() + static_cast<std::ptrdiff_t>(leading * channels),
-      decoded->samples.end() - static_cast<std::ptrdiff_t>(trailing * channels));
+  std::vector<std::int32_t> kept(decoded->samples.begin() + static_cast<std::ptrdiff_t>(leading * channels),
+                                 decoded->samples.end() - static_cast<std::ptrdiff_t>(trailing * channels));
   Check(result->samples == kept, "the result's samples are not the source's kept samples");
 }
 
@@ -339,14 +338,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t cutByte = cutByteGiven && size > 1 ? data[1] : 0;
   std::size_t levelAt = cutByteGiven ? 2 : 1;
   std::uint8_t levelByte = levelByteGiven && size > levelAt ? data[levelAt] : 0;
-  tarvel::fuzz::LevelSetting level{tarvel::fuzz::WindowMsOf(levelByte) != 0, tarvel::fuzz::WindowMsOf(levelByte),
+  tarvel::fuzz::LevelSetting level{tarvel::fuzz::WindowMsOf(levelByte) != 0,
+                                   tarvel::fuzz::WindowMsOf(levelByte),
                                    static_cast<tarvel::fuzz::Base>(tarvel::fuzz::BaseOf(levelByte)),
                                    tarvel::fuzz::RelativeDbOf(levelByte)};
   tarvel::CutOptions options;
   if (level.rms) options.level = tarvel::LevelRule{tarvel::LevelMeasure::Rms, level.windowMs};
   constexpr tarvel::ThresholdBase Bases[] = {tarvel::ThresholdBase::Given, tarvel::ThresholdBase::BelowPeak,
-                                             tarvel::ThresholdBase::AboveFloor};
+                                             tarvel::ThresholdBase::AboveFloor, tarvel::ThresholdBase::Auto};
   options.threshold = {Bases[tarvel::fuzz::BaseOf(levelByte)], level.decibels};
+  if (level.base == tarvel::fuzz::Base::Auto && !level.rms) {
+    level.rms = true;  // the automatic threshold's own measure, where none is given
+    level.windowMs = 20;
+  }
   tarvel::fuzz::CutSetting cut{tarvel::fuzz::KeepStartMsOf(cutByte), tarvel::fuzz::KeepEndMsOf(cutByte),
                                tarvel::fuzz::MinSoundMsOf(cutByte)};
   Bytes source(data + std::min(size, settingBytes), data + size);
