@@ -22,6 +22,7 @@
 #include "FileNames.h"
 #include "FolderWalk.h"
 #include "HeaderCheck.h"
+#include "PathLookup.h"
 #include "ResultCopy.h"
 #include "ResultMatch.h"
 #include "ResultMetadata.h"
@@ -72,6 +73,9 @@ struct BatchRun {
   OpenedFolder outputBelow;  // the folder of the results under the output folder
   // The batch's files, whose places under the output folder some hold apart from their paths.
   const SourceList* list = nullptr;
+  // The look-ups of `update`, of the results and of the sources.
+  PathLookup results = {};
+  PathLookup sources = {};
 };
 
 // A new result is as private as its source: its permission bits without setuid, setgid and sticky, which
@@ -510,21 +514,21 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
 }
 
 // As `cp -u` has it: a result that is a file whose time of modification is not before its source's.
-bool IsUpToDate(const std::string& result, const std::string& source) {
+bool IsUpToDate(BatchRun& run, const std::string& result, const std::string& source) {
   struct stat resultStatus {};
   struct stat sourceStatus {};
-  if (::stat(result.c_str(), &resultStatus) != 0 || !S_ISREG(resultStatus.st_mode)) return false;
-  if (::stat(source.c_str(), &sourceStatus) != 0) return false;
+  if (!run.results.Stat(result, resultStatus) || !S_ISREG(resultStatus.st_mode)) return false;
+  if (!run.sources.Stat(source, sourceStatus)) return false;
   const timespec& made = resultStatus.st_mtim;
   const timespec& changed = sourceStatus.st_mtim;
   return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
 }
 
 // With `update`, skips a source whose result is up to date; returns whether it did.
-bool SkipUpToDate(BatchWindow& window, const BatchRun& run, const BatchSource& source, FileReport& report) {
+bool SkipUpToDate(BatchWindow& window, BatchRun& run, const BatchSource& source, FileReport& report) {
   if (!run.options.update) return false;
   ResultTarget target = TargetOf(source, window.ReadCreateNewFiles(), run);
-  if (!IsUpToDate(target.Path(), source.path)) return false;
+  if (!IsUpToDate(run, target.Path(), source.path)) return false;
   report.status = FileStatus::Skipped;
   report.output = target.Path();
   report.reason = "its result '" + target.logName + "' is up to date";

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "FolderWalk.h"
+#include "PathLookup.h"
 #include "StopRequest.h"
 #include "TarvelError.h"
 
@@ -124,8 +124,12 @@ std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine
 std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
                                         const std::vector<std::string>& files) {
   if (commandLine.recursive) return std::nullopt;
+  PathLookup lookup;
   for (const std::string& file : files) {
-    if (IsFolder(file)) return UsageError{"'" + file + "' is a folder (use -R to convert the files in it)"};
+    struct stat status {};
+    if (lookup.Stat(file, status) && S_ISDIR(status.st_mode)) {
+      return UsageError{"'" + file + "' is a folder (use -R to convert the files in it)"};
+    }
   }
   return std::nullopt;
 }

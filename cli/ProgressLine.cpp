@@ -28,7 +28,7 @@ double ProgressLine::SecondsSince(Clock::time_point then, Clock::time_point now)
   return std::chrono::duration<double>(now - then).count();
 }
 
-void ProgressLine::Count(const FileReport& report) {
+void ProgressLine::Count(const FileReport& report, Clock::time_point now) {
   if (report.position == 0) return;  // an error before the first file: there is nothing to count
   bytesRead_ += report.sourceBytes;
   if (report.status == FileStatus::Rejected) {
@@ -42,9 +42,11 @@ void ProgressLine::Count(const FileReport& report) {
     bytesBefore_ += report.sourceBytes;
     bytesAfter_ += report.resultBytes;
   }
-  if (!visible_) return;
-  Clock::time_point now = Clock::now();
-  if (cleared_ || now - lastDraw_ >= RedrawInterval) Draw(report, now);
+  if (DrawsAt(now)) Draw(report, now);
+}
+
+bool ProgressLine::DrawsAt(Clock::time_point now) const {
+  return visible_ && (cleared_ || now - lastDraw_ >= RedrawInterval);
 }
 
 void ProgressLine::Draw(const FileReport& report, Clock::time_point now) {

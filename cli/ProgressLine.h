@@ -19,7 +19,13 @@ class ProgressLine {
 
   bool Visible() const { return visible_; }
 
-  void Count(const FileReport& report);
+  using Clock = std::chrono::steady_clock;
+
+  // Whether a count at `now` draws the line, so that what goes before it on another stream is written
+  // first.
+  bool DrawsAt(Clock::time_point now) const;
+  // Counts the file whose report it is, at `now`, and draws the line where it is due.
+  void Count(const FileReport& report, Clock::time_point now);
   // Takes the line off the terminal until the next count redraws it: before a log line, and at the end.
   void Clear();
   // Converted, rejected and skipped files, the bytes of the converted sources and of their results, and
@@ -27,8 +33,6 @@ class ProgressLine {
   void PrintSummary();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   void Draw(const FileReport& report, Clock::time_point now);
   double SecondsSince(Clock::time_point then, Clock::time_point now) const;
 

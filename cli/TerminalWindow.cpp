@@ -41,6 +41,7 @@ void TerminalWindow::ShowProgress() {}
 void TerminalWindow::SetProgress(int /*position*/) {}
 
 void TerminalWindow::HideProgress() {
+  std::fflush(stdout);
   if (progress_ && progress_->Visible()) progress_->PrintSummary();
   progress_.reset();
 }
@@ -61,13 +62,23 @@ void TerminalWindow::PrintLine(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
-void TerminalWindow::RepaintLog() { std::fflush(stdout); }
+// A log that a terminal shows is written at once. Elsewhere (a file, a pipe) the lines of a run of small
+// files are written together, after the first file that ends a tenth of a second or more after the last
+// write: a write a file would otherwise be a fair part of what a small file costs. What is held back is
+// written before anything goes to standard error (a progress line, a message, the summary) and at the end.
+void TerminalWindow::RepaintLog() {
+  Clock::time_point now = Clock::now();
+  if (!logSharesTerminal_ && now - lastLogFlush_ < LogFlushInterval) return;
+  std::fflush(stdout);
+  lastLogFlush_ = now;
+}
 
 void TerminalWindow::ReportFile(const FileReport& report) {
   if (commandLine_.json) PrintLine(JsonLine(report));
   if (progress_) {
-    std::fflush(stdout);
-    progress_->Count(report);
+    ProgressLine::Clock::time_point now = ProgressLine::Clock::now();
+    if (progress_->DrawsAt(now)) std::fflush(stdout);
+    progress_->Count(report, now);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,11 @@ class TerminalWindow final : public BatchWindow {
 
   const CommandLine& commandLine_;
   std::vector<std::string> files_;
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto LogFlushInterval = std::chrono::milliseconds(100);
+
   bool logSharesTerminal_;                // the log lines go to a terminal, which may be the progress line's
+  Clock::time_point lastLogFlush_{};      // when the log was last written out
   std::optional<ProgressLine> progress_;  // always there until the end, drawn only where it is shown
 };
 

@@ -165,8 +165,10 @@ int File::OpenRegular(int folder, const std::string& name, const std::string& pa
 }
 
 int File::Open(const std::string& path, FileAccess access) {
-  if (access != FileAccess::Folder) return OpenRegular(AT_FDCWD, path, path, access, FinalLink::Follow);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (access != FileAccess::Folder && access != FileAccess::Lookup) {
+    return OpenRegular(AT_FDCWD, path, path, access, FinalLink::Follow);
+  }
+  fd_ = ::open(path.c_str(), (access == FileAccess::Lookup ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return errno;
   path_ = path;
   return 0;

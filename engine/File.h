@@ -14,9 +14,10 @@ struct stat;
 namespace tarvel {
 
 enum class FileAccess {
-  Read,          // an existing regular file, read only
-  Update,        // an existing regular file, read and write in place
-  Folder,        // an existing folder, to work in through its descriptor; not locked
+  Read,    // an existing regular file, read only
+  Update,  // an existing regular file, read and write in place
+  Folder,  // an existing folder, to work in through its descriptor; not locked
+  Lookup,  // an existing folder, only to look names up in it: needs no permission to read it
 };
 
 // How the last name of a path is taken when it is a symbolic link: followed, as for a name the user gave;
@@ -62,10 +63,10 @@ class File : public SampleSource {
   File& operator=(const File&) = delete;
   ~File() override;
 
-  // Opens an existing regular file, or a folder. A file that is not a regular file (a FIFO, a device, a
-  // socket) is opened without waiting and refused before anything is read. Returns 0, or the errno of the
-  // failure (EWOULDBLOCK when another program holds the file, EISDIR or EINVAL when a file is not a regular
-  // file).
+  // Opens an existing regular file, or a folder (to look names up in alone, for Lookup). A file that is not a
+  // regular file (a FIFO, a device, a socket) is opened without waiting and refused before anything is read.
+  // Returns 0, or the errno of the failure (EWOULDBLOCK when another program holds the file, EISDIR or EINVAL
+  // when a file is not a regular file).
   [[nodiscard]] int Open(const std::string& path, FileAccess access);
 
   // The same for `name` in the open folder `folder`; `path` names the file in messages.

@@ -253,6 +253,29 @@ TEST_F(BatchCommandLine, ShowsNoProgressOnAPipeUnlessAskedTo) {
       << forced.errors;
 }
 
+// The log, written out in runs of lines where it goes to a file, still comes before what goes to standard
+// error after it: the first progress line after the first file's lines, and the summary after the last.
+TEST_F(BatchCommandLine, WritesTheLogBeforeTheProgressThatFollowsItInOneFile) {
+  constexpr int Files = 40;
+  for (int i = 0; i < Files; ++i) Add("music/take" + std::to_string(100 + i) + ".wav");
+  testing::ProgramResult both = testing::RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", TARVEL_CLI, "--progress", "-R", "music"},
+      {folder.Path(), std::nullopt});
+  ASSERT_EQ(both.exitCode, 0) << both.output;
+  const std::string& text = both.output;
+  std::string::size_type firstDraw = text.find("\r\033[K1/40 files, ");
+  std::string::size_type firstLog = text.find("'music/take100.wav': New file is '_take100.wav'\n");
+  std::string::size_type lastLog = text.find("'music/take139.wav': New file is '_take139.wav'\n");
+  std::string::size_type summary = text.find("\r\033[K40 converted, 0 rejected, 0 skipped; ");
+  ASSERT_NE(firstDraw, std::string::npos) << text;
+  ASSERT_NE(firstLog, std::string::npos) << text;
+  ASSERT_NE(lastLog, std::string::npos) << text;
+  ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_LT(firstLog, firstDraw) << text;
+  EXPECT_LT(lastLog, summary) << text;
+  EXPECT_EQ(text.find('\n', summary), text.size() - 1) << text;  // nothing after the summary's line
+}
+
 // Runs over one folder, started together as `xargs -P` starts them, each with its share of the files.
 class RunsInOneFolder : public BatchCommandLine, public ::testing::WithParamInterface<int> {};
 

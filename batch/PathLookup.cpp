@@ -1,0 +1,32 @@
+#include "PathLookup.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "FileNames.h"
+
+namespace tarvel {
+
+bool PathLookup::Stat(const std::string& path, struct stat& status) {
+  std::string folder = FolderOf(path);
+  std::string name = BareName(path);
+  // A path that ends in "/" has no name to look up in its folder, and the current folder needs no opening.
+  if (name.empty() || folder.empty()) return ::stat(path.c_str(), &status) == 0;
+  if (!folder_.IsOpen() || folder != folderPath_) {
+    folder_.Close();
+    if (int error = folder_.Open(folder, FileAccess::Lookup); error != 0) {
+      // A folder that is not there, or is no folder, fails the look-up of the path as it fails here; it
+      // is not kept, since it may be made later. Any other failure leaves the path to stat() itself.
+      if (error == ENOENT || error == ENOTDIR) {
+        errno = error;
+        return false;
+      }
+      return ::stat(path.c_str(), &status) == 0;
+    }
+    folderPath_ = folder;
+  }
+  return ::fstatat(folder_.Descriptor(), name.c_str(), &status, 0) == 0;
+}
+
+}  // namespace tarvel
