@@ -5,8 +5,10 @@
 #include "FlacContainer.h"
 #include "FlacConversion.h"
 #include "HeaderCheck.h"
+#include "LoudFrames.h"
 #include "SilenceScan.h"
 #include "SizeFixup.h"
+#include "WavLayout.h"
 
 namespace tarvel {
 
@@ -18,6 +20,22 @@ double LowerThreshold(const FileThreshold& threshold) {
   if (threshold.backOffDb <= 0 || threshold.threshold < 0) return -1;
   return threshold.threshold * std::pow(10.0, -threshold.backOffDb / 20.0);
 }
+
+// A canonical source's header and the first block of its scan are read by one call and kept while it is
+// planned. After the plan every read goes to the file again, so that a source cut short since then is told
+// by the reads of the copy, of the comparison with the result, and of the preview.
+class HeadKeptForPlan {
+ public:
+  HeadKeptForPlan(File& source, LayoutRules rules) : source_(source) {
+    if (rules == LayoutRules::Canonical) source_.KeepHead(HeaderSize + FirstBlockSize);
+  }
+  HeadKeptForPlan(const HeadKeptForPlan&) = delete;
+  HeadKeptForPlan& operator=(const HeadKeptForPlan&) = delete;
+  ~HeadKeptForPlan() { source_.DropHead(); }
+
+ private:
+  File& source_;
+};
 
 }  // namespace
 
@@ -53,6 +71,7 @@ ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const Cut
 // A FLAC stream is planned by its own unit, which scans its decoded samples and lays out its frames.
 std::variant<ConversionPlan, Rejection> PlanConversion(File& source, LayoutRules rules, const CutRules& cut,
                                                        std::uint8_t* buffer, Reflink reflink) {
+  HeadKeptForPlan head(source, rules);
   std::variant<AudioLayout, Rejection> checked = CheckHeader(source, rules);
   if (const auto* rejection = std::get_if<Rejection>(&checked)) return *rejection;
   const AudioLayout& layout = std::get<AudioLayout>(checked);

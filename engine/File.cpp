@@ -137,6 +137,7 @@ File::~File() {
 
 int File::OpenRegular(int folder, const std::string& name, const std::string& path, FileAccess access,
                       FinalLink link) {
+  head_.clear();
   int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
   int fd = ::openat(folder, name.c_str(), link == FinalLink::Follow ? flags : flags | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP && link == FinalLink::OnlyToRegularFile) {
@@ -266,6 +267,10 @@ unsigned File::Mode() const { return Status().st_mode & 07777; }
 
 std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
   ThrowIfStopRequested();
+  if (offset + count <= head_.size()) {
+    std::memcpy(buffer, head_.data() + offset, count);
+    return count;
+  }
   std::size_t total = 0;
   while (total < count) {
     ssize_t got = ::pread(fd_, buffer + total, count - total, static_cast<off_t>(offset + total));
@@ -279,8 +284,18 @@ std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t
   return total;
 }
 
+void File::KeepHead(std::size_t bytes) {
+  head_.clear();
+  std::vector<std::uint8_t> head(bytes);
+  head.resize(ReadAt(0, head.data(), bytes));
+  head_ = std::move(head);
+}
+
+void File::DropHead() { head_ = {}; }
+
 void File::Write(const std::uint8_t* data, std::size_t count) {
   ThrowIfStopRequested();
+  head_.clear();
   while (count > 0) {
     ssize_t put = ::write(fd_, data, count);
     if (put < 0) {
@@ -295,6 +310,7 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
 
 void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
   ThrowIfStopRequested();
+  head_.clear();
   while (count > 0) {
     ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
     if (put < 0) {
@@ -382,6 +398,7 @@ void File::Sync() {
 }
 
 void File::Close() {
+  head_.clear();
   int fd = std::exchange(fd_, -1);
   if (fd >= 0 && ::close(fd) != 0 && written_) ThrowWriteError(errno);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "SampleSource.h"
 
@@ -105,6 +106,12 @@ class File : public SampleSource {
   // Reads from `offset` until `count` bytes have arrived or the file ends; returns the number read.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
 
+  // Reads the first `bytes` of the file by one call and keeps them, until DropHead or until the file is
+  // closed or written, for the reads that lie within them: a small file's header and the first block of
+  // its scan then cost one read, not two.
+  void KeepHead(std::size_t bytes);
+  void DropHead();
+
   // For a file whose size was taken before it was read or copied: raises a read error when fewer than
   // `expected` bytes arrived, since bytes missing since then mean the file ended early.
   void ExpectBytes(std::uint64_t got, std::uint64_t expected) const override;
@@ -151,6 +158,7 @@ class File : public SampleSource {
   std::uint64_t size_ = 0;
   FileState opened_;
   std::string path_;
+  std::vector<std::uint8_t> head_;  // the first bytes of the file, as KeepHead read them
 };
 
 }  // namespace tarvel

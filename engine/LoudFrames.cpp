@@ -9,12 +9,8 @@ namespace tarvel {
 
 namespace {
 
-// A run reads its first block small and each one after it twice the size of the one before, up to the
-// largest: the sound of a short file, or sound near where a scan starts, is found by a small read, and a
-// long silence still goes by large blocks.
-constexpr std::size_t FirstBlockSize = 16384;
-
-// The largest is smaller than the buffer, so that a block that the kernel copies in and the test then
+// A run's blocks grow from FirstBlockSize up to the largest, so that a long silence still goes by large
+// blocks. The largest is smaller than the buffer, so that a block that the kernel copies in and the test then
 // reads stays in the core's own cache (512 KiB of L2 on this kind of machine) between the two, where a
 // whole buffer goes out to the shared cache and back: on 16 MiB of 24-bit silence in the page cache, 5 to
 // 10 % less time than with blocks of the buffer's size. A frame larger than it is read whole.

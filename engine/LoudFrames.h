@@ -10,6 +10,10 @@
 
 namespace tarvel {
 
+// The bytes of the first block that a run reads: the sound of a short file, or sound near where a scan
+// starts, is found by a small read, and each block after it is twice the size of the one before.
+constexpr std::size_t FirstBlockSize = 16384;
+
 // A run of whole frames of the source, `frameSize` bytes each from `start`, asked where its loud frames
 // lie by the file's level stage. It reads through `buffer` (BufferSize bytes) and keeps the block last read,
 // so that the small questions asked near one place cost no further reads; it reads ahead in the direction

@@ -52,6 +52,20 @@ TEST_F(CanonicalPlan, HeaderAloneGivesHeaderAloneWithTrueSizes) {
   EXPECT_EQ(testing::FieldAt(result, DataSizeOffset), 0u);
 }
 
+// The header and the first block of the scan are read together: a cut is found where it falls whether it
+// lies inside that first read, at its end, or past it, and in files shorter than it.
+TEST_F(CanonicalPlan, FindsTheCutAroundTheEndOfTheFirstRead) {
+  constexpr std::size_t FramesInFirstRead = 4096;  // a first block of 16 KiB of 4-byte frames
+  for (std::size_t lead :
+       {std::size_t{0}, FramesInFirstRead - 1, FramesInFirstRead, FramesInFirstRead + 1, std::size_t{9000}}) {
+    for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+      SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(tail));
+      Bytes result = Trim(testing::MakeTrimmableWav(lead, 3, tail), 0, lead, tail);
+      EXPECT_EQ(result, testing::MakeTrimmableWav(0, 3, 0));
+    }
+  }
+}
+
 // Only the two size fields change: the other header bytes, the rate fields and the format chunk size
 // included, are the source's own.
 TEST_F(CanonicalPlan, RewritesOnlyTheSizeFields) {
