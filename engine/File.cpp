@@ -267,6 +267,7 @@ unsigned File::Mode() const { return Status().st_mode & 07777; }
 
 std::size_t File::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
   ThrowIfStopRequested();
+  if (count == 0) return 0;
   if (offset + count <= head_.size()) {
     std::memcpy(buffer, head_.data() + offset, count);
     return count;
