@@ -9,8 +9,8 @@
 #include "CutRules.h"
 #include "FieldEdits.h"
 #include "File.h"
-#include "FlacFrameRun.h"
 #include "FileThreshold.h"
+#include "FlacFrameRun.h"
 #include "Reflink.h"
 #include "SilenceScan.h"
 
@@ -84,7 +84,8 @@ struct ScannedCut {
   KeptAudio kept;
 };
 
-ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut, std::uint8_t* buffer);
+ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut,
+                      std::uint8_t* buffer);
 
 // Plans the conversion of an open source by its stages, reading only what they must look at: the header
 // check, the leading scan, the trailing search and the size fix-up, with the cut where `cut` puts it at the

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
-#include <linux/openat2.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -199,7 +199,8 @@ int File::OpenFolderBelow(const File& folder, const std::string& relative, const
       std::string name = relative.substr(start, end - start);
       start = end + 1;
       if (name.empty()) continue;
-      if (making == FolderMaking::MakeMissing && ::mkdirat(step, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (making == FolderMaking::MakeMissing && ::mkdirat(step, name.c_str(), 0777) != 0 &&
+          errno != EEXIST) {
         int error = errno;
         ::close(step);
         failedStep = end;

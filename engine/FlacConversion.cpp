@@ -264,7 +264,8 @@ std::variant<ConversionPlan, Rejection> PlanFlacConversion(File& source, const C
   }
   if (walk.Damaged() || total != samples.TotalSamples()) return Damaged();
 
-  std::uint64_t trailingNumber = variable ? choice.trailingStart - first : choice.trailingIndex - run.firstIndex;
+  std::uint64_t trailingNumber =
+      variable ? choice.trailingStart - first : choice.trailingIndex - run.firstIndex;
   if (runFrames == 0 && !variable) trailingNumber = leadingParts;
   EncodedEdge trailingEdge = EncodeEdge(choice.trailing, head.info, variable, trailingNumber);
   part = 0;
@@ -286,7 +287,8 @@ std::variant<ConversionPlan, Rejection> PlanFlacConversion(File& source, const C
   StoreStreamInfo(info, streamInfo.data());
   bodies[head.streamInfo.offset] = std::move(streamInfo);
   if (seekTable) bodies[head.seekTable->offset] = seekTable->Rebuilt();
-  if (head.cueSheet) bodies[head.cueSheet->offset] = CueSheetAfterCut(ReadBody(source, *head.cueSheet), plan.cut);
+  if (head.cueSheet)
+    bodies[head.cueSheet->offset] = CueSheetAfterCut(ReadBody(source, *head.cueSheet), plan.cut);
 
   AddHead(head, bodies, plan.pieces);
   if (!leadingEdge.frames.empty()) plan.AddBytes(std::move(leadingEdge.frames));
@@ -360,14 +362,16 @@ std::uint64_t WriteFlacFrameRun(File& source, const FlacFrameRun& run, File& wor
       const std::uint8_t* bytes = walk.FrameBytes(*frame);
       if (bytes == nullptr) {
         longFrame.resize(frame->length);
-        source.ExpectBytes(source.ReadAt(frame->offset, longFrame.data(), longFrame.size()), longFrame.size());
+        source.ExpectBytes(source.ReadAt(frame->offset, longFrame.data(), longFrame.size()),
+                           longFrame.size());
         bytes = longFrame.data();
       }
       std::uint8_t header[FlacMaxFrameHeaderSize];
-      std::size_t headerLength = RewriteFlacFrameHeader(bytes, frame->header, run.resultVariable,
-                                                        run.NumberOf(frame->index, frame->firstSample), header);
+      std::size_t headerLength = RewriteFlacFrameHeader(
+          bytes, frame->header, run.resultVariable, run.NumberOf(frame->index, frame->firstSample), header);
       std::uint64_t body = frame->length - frame->header.length - FlacFrameFooterSize;
-      std::uint16_t crc = CrcAfterNewHeader(frame->crc16, bytes, frame->header.length, header, headerLength, body);
+      std::uint16_t crc =
+          CrcAfterNewHeader(frame->crc16, bytes, frame->header.length, header, headerLength, body);
       std::uint8_t footer[FlacFrameFooterSize] = {static_cast<std::uint8_t>(crc >> 8),
                                                   static_cast<std::uint8_t>(crc)};
       output.Add(header, headerLength);

@@ -34,7 +34,8 @@ void AppendMd5Samples(const std::int32_t* samples, std::size_t count, std::uint3
   std::uint8_t* bytes = out.data() + at;
   for (std::size_t i = 0; i < count; ++i) {
     auto value = static_cast<std::uint32_t>(samples[i]);
-    for (std::size_t b = 0; b < width; ++b) bytes[i * width + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    for (std::size_t b = 0; b < width; ++b)
+      bytes[i * width + b] = static_cast<std::uint8_t>(value >> (8 * b));
   }
 }
 

@@ -23,7 +23,8 @@ class FlacMd5 {
   void* context_;
 };
 
-// The bytes that the MD5 takes for `count` right-justified samples of `bitsPerSample` bits, appended to `out`.
+// The bytes that the MD5 takes for `count` right-justified samples of `bitsPerSample` bits, appended to
+// `out`.
 void AppendMd5Samples(const std::int32_t* samples, std::size_t count, std::uint32_t bitsPerSample,
                       std::vector<std::uint8_t>& out);
 

@@ -70,7 +70,8 @@ void FlacMd5Pipeline::Fail(std::exception_ptr error) {
 
 void FlacMd5Pipeline::Add(const FlacFrame& frame) {
   std::uint64_t decoded = DecodedBytes(frame, head_);
-  if (current_ && (current_->decodedBytes + decoded > BatchAudio || current_->length + frame.length > BatchSource)) {
+  if (current_ &&
+      (current_->decodedBytes + decoded > BatchAudio || current_->length + frame.length > BatchSource)) {
     Submit();
   }
   if (!current_) {

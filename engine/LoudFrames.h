@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "CutRules.h"
-#include "SampleSource.h"
 #include "FrameLevel.h"
 #include "ParallelSearch.h"
+#include "SampleSource.h"
 
 namespace tarvel {
 
@@ -66,8 +66,8 @@ class FrameRun {
   const FrameLevel& level_;
   std::uint8_t* buffer_;
   Travel travel_;
-  std::uint64_t before_;      // frames of the data in front of the run
-  std::uint64_t dataFrames_;  // the frames that the windows may read: before_ and the run's
+  std::uint64_t before_;                 // frames of the data in front of the run
+  std::uint64_t dataFrames_;             // the frames that the windows may read: before_ and the run's
   std::vector<std::uint8_t> wideBlock_;  // a block that its windows make larger than the buffer
   std::vector<std::int32_t> decoded_;
   bool decodedValid_ = false;

@@ -62,8 +62,8 @@ KeptAudio SearchFinalBlock(SampleSource& source, const AudioLayout& layout, std:
   std::uint64_t values = (dataLength - unsearched) / SampleSize;
   std::uint64_t unpaired = values % 2;
   std::uint64_t blockStart = keptFrom + unsearched + unpaired * SampleSize;
-  FrameRun block(source, blockStart, values / 2, FrameSize, 2, stages.level, buffer, FrameRun::Travel::Backward,
-                 (blockStart - keptFrom) / FrameSize);
+  FrameRun block(source, blockStart, values / 2, FrameSize, 2, stages.level, buffer,
+                 FrameRun::Travel::Backward, (blockStart - keptFrom) / FrameSize);
   std::uint64_t soundEnd = EndOfSound(block, stages.frames, true);
   std::uint64_t cut = TrailingCut(block, soundEnd, stages);
   return {.offset = keptFrom,

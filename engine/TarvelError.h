@@ -32,7 +32,9 @@ class TarvelError : public std::runtime_error {
   const std::string& Reason() const noexcept { return reason_; }
   bool RejectsFile() const noexcept { return rejectsFile_; }
   // The message with its reason in parentheses, where it has one.
-  std::string Explained() const { return reason_.empty() ? what() : std::string(what()) + " (" + reason_ + ")"; }
+  std::string Explained() const {
+    return reason_.empty() ? what() : std::string(what()) + " (" + reason_ + ")";
+  }
 
  private:
   int systemError_;
