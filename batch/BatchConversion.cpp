@@ -637,11 +637,12 @@ void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Cla
   std::vector<FileKey> files;
   std::vector<PathKey> missing;
   ResolvedPaths resolved;
+  PathLookup sourceLookup;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i])) continue;
     const char* path = sources[i].path.c_str();
     struct stat status {};
-    if (::lstat(path, &status) != 0) {
+    if (!sourceLookup.LinkStat(sources[i].path, status)) {
       if (errno == ENOENT) missing.push_back({resolved.Of(sources[i].path), i});
       continue;
     }
@@ -651,12 +652,13 @@ void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Cla
   }
   std::sort(files.begin(), files.end());
   std::sort(missing.begin(), missing.end());
+  PathLookup targetLookup;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i]) || sources[i].placeKind == PlaceKind::OutsideBase) continue;
     std::string target = TargetOf(sources[i], true, run).Path();
     struct stat status {};
     bool clash = false;
-    if (::lstat(target.c_str(), &status) == 0) {
+    if (targetLookup.LinkStat(target, status)) {
       FileKey probe{status.st_dev, status.st_ino, 0};
       clash = HeldByAnotherOnly(files, probe, i, [&](const FileKey& key) {
         return key.device == probe.device && key.inode == probe.inode;

@@ -8,11 +8,11 @@
 
 namespace tarvel {
 
-bool PathLookup::Stat(const std::string& path, struct stat& status) {
+bool PathLookup::Look(const std::string& path, struct stat& status, int flags) {
   std::string folder = FolderOf(path);
   std::string name = BareName(path);
   // A path that ends in "/" has no name to look up in its folder, and the current folder needs no opening.
-  if (name.empty() || folder.empty()) return ::stat(path.c_str(), &status) == 0;
+  if (name.empty() || folder.empty()) return ::fstatat(AT_FDCWD, path.c_str(), &status, flags) == 0;
   if (!folder_.IsOpen() || folder != folderPath_) {
     folder_.Close();
     if (int error = folder_.Open(folder, FileAccess::Lookup); error != 0) {
@@ -22,11 +22,11 @@ bool PathLookup::Stat(const std::string& path, struct stat& status) {
         errno = error;
         return false;
       }
-      return ::stat(path.c_str(), &status) == 0;
+      return ::fstatat(AT_FDCWD, path.c_str(), &status, flags) == 0;
     }
     folderPath_ = folder;
   }
-  return ::fstatat(folder_.Descriptor(), name.c_str(), &status, 0) == 0;
+  return ::fstatat(folder_.Descriptor(), name.c_str(), &status, flags) == 0;
 }
 
 }  // namespace tarvel
