@@ -631,23 +631,23 @@ bool HeldByAnotherOnly(const std::vector<Key>& keys, const Key& probe, std::size
 // resolved path, against the sources that do not exist either. A walked `_NAME` beside its `NAME` is the
 // result of an earlier run, there to be replaced.
 void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Clash>& clashes) {
-  const std::vector<BatchSource>& sources = list.files;
+  const std::vector<SourceEntry>& sources = list.files;
   if (sources.size() < 2) return;
-  auto isSource = [](const BatchSource& source) { return !source.earlierResult && source.folderError == 0; };
+  auto isSource = [](const SourceEntry& source) { return !source.earlierResult && source.folderError == 0; };
   std::vector<FileKey> files;
   std::vector<PathKey> missing;
   ResolvedPaths resolved;
   PathLookup sourceLookup;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i])) continue;
-    const char* path = sources[i].path.c_str();
+    std::string path(list.PathOf(sources[i]));
     struct stat status {};
-    if (!sourceLookup.LinkStat(sources[i].path, status)) {
-      if (errno == ENOENT) missing.push_back({resolved.Of(sources[i].path), i});
+    if (!sourceLookup.LinkStat(path, status)) {
+      if (errno == ENOENT) missing.push_back({resolved.Of(path), i});
       continue;
     }
     files.push_back({status.st_dev, status.st_ino, i});
-    if (S_ISLNK(status.st_mode) && ::stat(path, &status) == 0)
+    if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0)
       files.push_back({status.st_dev, status.st_ino, i});
   }
   std::sort(files.begin(), files.end());
@@ -655,7 +655,7 @@ void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Cla
   PathLookup targetLookup;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i]) || sources[i].placeKind == PlaceKind::OutsideBase) continue;
-    std::string target = TargetOf(sources[i], true, run).Path();
+    std::string target = TargetOf(list.At(i), true, run).Path();
     struct stat status {};
     bool clash = false;
     if (targetLookup.LinkStat(target, status)) {
@@ -678,7 +678,7 @@ void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Cla
 // file after, where a set of the places claimed so far held some fifty bytes a file to the batch's end.
 // A source already rejected claims no place.
 void FindClashes(const SourceList& list, std::vector<Clash>& clashes) {
-  const std::vector<BatchSource>& sources = list.files;
+  const std::vector<SourceEntry>& sources = list.files;
   std::vector<std::size_t> order;
   order.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -763,7 +763,7 @@ int ProgressPosition(std::size_t index, std::size_t count) {
 }
 
 BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
-  std::optional<std::vector<std::string>> chosen = window.ChooseFiles();
+  std::optional<NameBlock> chosen = window.ChooseNames();
   if (!chosen) return {};
   BatchRun run{options, window.ReadOutputFolder(), "", {}, {}, {}};
   // Results beside their sources are told apart only in the new-files mode, as it stands when the list is
@@ -782,11 +782,11 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
 
   run.list = &list;
   std::vector<Clash> clashes = FindAllClashes(list, run, walkRules.skipEarlierResults);
-  const std::vector<BatchSource>& sources = list.files;
+  const std::vector<SourceEntry>& sources = list.files;
   window.ShowProgress();
   BatchOutcome outcome;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const BatchSource& source = sources[i];
+    const BatchSource source = list.At(i);
     window.SetProgress(ProgressPosition(i, sources.size()));
     CutRules cut{window.ReadSilenceThreshold(), window.ReadCutDurations(), window.ReadCutOptions()};
     FileSettings settings{cut, window.ReadAcceptAnyWav() ? LayoutRules::AnyWav : LayoutRules::Canonical};

@@ -8,6 +8,7 @@
 
 #include "CutRules.h"
 #include "FileThreshold.h"
+#include "NameBlock.h"
 
 namespace tarvel {
 
@@ -53,6 +54,17 @@ class BatchWindow {
  public:
   // The chosen files as full or relative paths, in the order chosen; nothing when the user cancels.
   virtual std::optional<std::vector<std::string>> ChooseFiles() = 0;
+
+  // The chosen files as the batch takes them: one block of names, in the order chosen. ChooseFiles' list by
+  // default; a front end that reads a long list of names (the command line's list of files) hands over the
+  // block it read them into, so that the names are held once.
+  virtual std::optional<NameBlock> ChooseNames() {
+    std::optional<std::vector<std::string>> files = ChooseFiles();
+    if (!files) return std::nullopt;
+    NameBlock names;
+    for (const std::string& file : *files) names.Add(file);
+    return names;
+  }
 
   // The silence threshold as the user set it, read before each file.
   virtual std::int32_t ReadSilenceThreshold() = 0;

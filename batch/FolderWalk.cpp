@@ -104,8 +104,8 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 class FolderWalker {
  public:
-  FolderWalker(const WalkRules& rules, std::vector<BatchSource>& sources)
-      : rules_(rules), excluded_(IdentityOf(rules.excludedFolder)), sources_(sources) {}
+  FolderWalker(const WalkRules& rules, SourceList& list)
+      : rules_(rules), excluded_(IdentityOf(rules.excludedFolder)), list_(list) {}
 
   // The folder the user named is followed as named.
   void WalkArgument(const std::string& folder) {
@@ -129,9 +129,9 @@ class FolderWalker {
   // With keepGoing, a folder that cannot be read is listed as such, and the walk goes on.
   bool ListUnreadable(const std::string& prefix, std::size_t placeStart, const TarvelError& error) {
     if (!rules_.keepGoing) return false;
-    BatchSource unreadable{prefix, static_cast<std::uint32_t>(placeStart)};
+    SourceEntry unreadable{list_.names.Add(prefix), static_cast<std::uint32_t>(placeStart)};
     unreadable.folderError = static_cast<std::uint16_t>(error.SystemError());
-    sources_.push_back(std::move(unreadable));
+    list_.files.push_back(unreadable);
     return true;
   }
 
@@ -158,8 +158,8 @@ class FolderWalker {
         }
         if (!IsExcluded(IdentityOf(below.Get()))) Walk(below.Get(), path + "/", placeStart);
       } else {
-        sources_.push_back({std::move(path), static_cast<std::uint32_t>(placeStart), 0,
-                            IsEarlierResult(entry.name, entries), PlaceKind::Walked});
+        list_.files.push_back({list_.names.Add(path), static_cast<std::uint32_t>(placeStart), 0,
+                               IsEarlierResult(entry.name, entries), PlaceKind::Walked});
       }
     }
   }
@@ -213,7 +213,7 @@ class FolderWalker {
   const WalkRules& rules_;
   std::optional<bool> takesFlac_;
   FolderIdentity excluded_;
-  std::vector<BatchSource>& sources_;
+  SourceList& list_;
 };
 
 }  // namespace
@@ -228,16 +228,14 @@ bool IsFolder(const std::string& path) {
 }
 
 // A listed name's place is its path below the base, as a tail of the path where it is one.
-void PlaceBelowBase(BatchSource& source, std::vector<std::string>& places, const std::string& base,
-                    const std::string& current) {
-  std::optional<std::string> below = PathBelow(LexicalPath(source.path, current), base);
+void PlaceBelowBase(SourceEntry& source, std::string_view path, std::vector<std::string>& places,
+                    const std::string& base, const std::string& current) {
+  std::optional<std::string> below = PathBelow(LexicalPath(std::string(path), current), base);
   if (!below) {
     source.placeKind = PlaceKind::OutsideBase;
     return;
   }
-  const std::string& path = source.path;
-  bool isTail = path.size() >= below->size() &&
-                path.compare(path.size() - below->size(), below->size(), *below) == 0 &&
+  bool isTail = path.size() >= below->size() && path.substr(path.size() - below->size()) == *below &&
                 (path.size() == below->size() || path[path.size() - below->size() - 1] == '/');
   if (isTail) {
     source.placeStart = static_cast<std::uint32_t>(path.size() - below->size());
@@ -248,25 +246,28 @@ void PlaceBelowBase(BatchSource& source, std::vector<std::string>& places, const
   }
 }
 
-static_assert(sizeof(BatchSource) <= sizeof(std::string) + 8, "a source is its path and 8 bytes");
+static_assert(sizeof(SourceEntry) <= 16, "a source is where its path begins and 8 bytes");
 
-SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules) {
+SourceList ListSources(NameBlock chosen, const WalkRules& rules) {
   SourceList list;
-  std::vector<BatchSource>& sources = list.files;
-  sources.reserve(chosen.size());  // all there is for a list of files, which then is never moved again
-  FolderWalker walker(rules, sources);
+  std::vector<SourceEntry>& sources = list.files;
+  std::uint64_t chosenEnd = chosen.Size();  // the walked paths follow the chosen ones in the block
+  list.names = std::move(chosen);
+  sources.reserve(list.names.Count());  // all there is for a list of files, which then is never moved again
+  FolderWalker walker(rules, list);
   std::string current = rules.listBase.empty() ? std::string() : CurrentFolder();
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    std::string& path = chosen[i];
-    if (!rules.noFolders && IsFolder(path)) {
-      walker.WalkArgument(path);
+  std::size_t i = 0;
+  for (std::uint64_t at = 0; at < chosenEnd; at = list.names.Next(at), ++i) {
+    if (!rules.noFolders && IsFolder(list.names.At(at))) {
+      walker.WalkArgument(list.names.StringAt(at));  // a copy: the walk grows the block
       continue;
     }
-    std::string::size_type slash = path.rfind('/');
-    auto placeStart = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-    sources.push_back({std::move(path), placeStart});
+    std::string_view path = list.names.NameAt(at);
+    std::string_view::size_type slash = path.rfind('/');
+    auto placeStart = static_cast<std::uint32_t>(slash == std::string_view::npos ? 0 : slash + 1);
+    sources.push_back({at, placeStart});
     if (i >= rules.firstListed && !rules.listBase.empty()) {
-      PlaceBelowBase(sources.back(), list.places, rules.listBase, current);
+      PlaceBelowBase(sources.back(), path, list.places, rules.listBase, current);
     }
   }
   return list;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "NameBlock.h"
 #include "TarvelError.h"
 
 namespace tarvel {
 
-// One file of a batch, as the list of the batch found it.
 // Where the place of a source under an output folder lies.
 enum class PlaceKind : std::uint8_t {
   InPath,       // in its path, from `placeStart` on
@@ -24,10 +24,12 @@ enum class PlaceKind : std::uint8_t {
   OutsideBase,  // nowhere: a listed name that does not lie below the base folder
 };
 
-// Forty bytes and the path's own: a list of a hundred thousand names is held whole while it is converted.
-struct BatchSource {
-  std::string path;  // as it is opened
-  // Where its place under an output folder begins in `path`: after the folder it was found in by a walk,
+// One file of a batch, as the list of the batch holds it: sixteen bytes, its path held in the list's block
+// of names, so that a list of a hundred thousand names held whole while it is converted takes little more
+// than the names' own bytes.
+struct SourceEntry {
+  std::uint64_t pathAt = 0;  // where its path begins in the list's names
+  // Where its place under an output folder begins in its path: after the folder it was found in by a walk,
   // after the last "/" of a file named by itself, or after the base folder of a listed name.
   std::uint32_t placeStart = 0;
   // A folder of a walk that could not be read, as WalkRules::keepGoing lists it: the errno, or 0.
@@ -37,14 +39,27 @@ struct BatchSource {
   PlaceKind placeKind = PlaceKind::InPath;
 };
 
-// The files of a batch, and the few places that are held apart from their paths.
+// The file of a batch at hand, with its path as a string of its own while it is converted.
+struct BatchSource : SourceEntry {
+  std::string path;  // as it is opened
+};
+
+// The files of a batch, their paths in one block, and the few places that are held apart from their paths.
 struct SourceList {
-  std::vector<BatchSource> files;
+  NameBlock names;
+  std::vector<SourceEntry> files;
   std::vector<std::string> places;
 
-  std::string_view PlaceOf(const BatchSource& source) const {
-    return source.placeKind == PlaceKind::Apart ? std::string_view(places[source.placeStart])
-                                                : std::string_view(source.path).substr(source.placeStart);
+  std::string_view PathOf(const SourceEntry& entry) const { return names.NameAt(entry.pathAt); }
+  BatchSource At(std::size_t index) const { return {files[index], names.StringAt(files[index].pathAt)}; }
+
+  std::string_view PlaceOf(const SourceEntry& entry) const { return PlaceIn(entry, PathOf(entry)); }
+  std::string_view PlaceOf(const BatchSource& source) const { return PlaceIn(source, source.path); }
+
+ private:
+  std::string_view PlaceIn(const SourceEntry& entry, std::string_view path) const {
+    return entry.placeKind == PlaceKind::Apart ? std::string_view(places[entry.placeStart])
+                                               : path.substr(entry.placeStart);
   }
 };
 
@@ -77,8 +92,8 @@ bool IsFolder(const std::string& path);
 // chosen folder and the folders below it, depth-first, the names of each folder in byte order. Names that
 // begin with "." and the working-file names are skipped, and links to folders are not followed: each folder
 // is opened below the one it was found in, never through a link. The whole list is taken before a file is
-// converted, so a result made during the batch is never picked up. The
-// chosen paths are moved into the list, so that a long list is not held twice.
-SourceList ListSources(std::vector<std::string> chosen, const WalkRules& rules);
+// converted, so a result made during the batch is never picked up. The chosen paths' block becomes the
+// list's, and the walked paths are added to it, so that a long list is not held twice.
+SourceList ListSources(NameBlock chosen, const WalkRules& rules);
 
 }  // namespace tarvel

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "PathLookup.h"
 #include "StopRequest.h"
@@ -42,11 +43,11 @@ struct ListDescriptor {
 }
 
 // Reads the names block by block, so that no name grows past LongestName and no read waits for more than
-// a block: the memory is the names' own.
+// a block: the memory is the names' own, in one block of them.
 class NameReader {
  public:
-  NameReader(const std::string& list, char separator, std::vector<std::string>& files)
-      : list_(list), separator_(separator), files_(files) {}
+  NameReader(const std::string& list, char separator, NameBlock& names)
+      : list_(list), separator_(separator), names_(names) {}
 
   std::optional<UsageError> Read(int fd) {
     std::vector<char> block(ListBlock);
@@ -57,7 +58,7 @@ class NameReader {
       if (got == 0) break;
       if (std::optional<UsageError> error = Take(block.data(), static_cast<std::size_t>(got))) return error;
     }
-    if (!name_.empty()) EndName();
+    if (names_.PendingSize() > 0) EndName();
     return std::nullopt;
   }
 
@@ -66,11 +67,15 @@ class NameReader {
     while (size > 0) {
       const void* found = std::memchr(data, separator_, size);
       std::size_t part = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-      if (name_.size() + part > LongestName) {
-        return UsageError{std::string(separator_ == '\0' ? "name " : "line ") + std::to_string(count_ + 1) +
-                          " of '" + list_ + "' is longer than " + std::to_string(LongestName) + " bytes"};
+      if (names_.PendingSize() + part > LongestName) {
+        return UsageError{Where() + " is longer than " + std::to_string(LongestName) + " bytes"};
       }
-      name_.append(data, part);
+      // A line of a list of lines that holds a NUL byte names no file, since no path holds one: most often
+      // it is a list of names ended by NUL bytes, read without -0.
+      if (separator_ != '\0' && std::memchr(data, '\0', part) != nullptr) {
+        return UsageError{Where() + " holds a NUL byte (see -0)"};
+      }
+      names_.Append(std::string_view(data, part));
       if (!found) break;
       EndName();
       data += part + 1;
@@ -81,14 +86,18 @@ class NameReader {
 
   void EndName() {
     if (++count_ > MostNames) ThrowListError(list_, "more than " + std::to_string(MostNames) + " names");
-    if (!name_.empty()) files_.push_back(std::move(name_));
-    name_.clear();
+    if (names_.PendingSize() > 0) names_.EndName();
+  }
+
+  // The name being read, as a message names it.
+  std::string Where() const {
+    return std::string(separator_ == '\0' ? "name " : "line ") + std::to_string(count_ + 1) + " of '" +
+           list_ + "'";
   }
 
   const std::string& list_;
   char separator_;
-  std::vector<std::string>& files_;
-  std::string name_;
+  NameBlock& names_;
   std::uint64_t count_ = 0;
 };
 
@@ -102,8 +111,9 @@ bool IsList(int fd) {
 
 }  // namespace
 
-std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine& commandLine) {
-  std::vector<std::string> files = commandLine.files;
+std::variant<NameBlock, UsageError> GatherFiles(const CommandLine& commandLine) {
+  NameBlock files;
+  for (const std::string& file : commandLine.files) files.Add(file);
   if (!commandLine.filesFrom) return files;
   const std::string& name = *commandLine.filesFrom;
   int fd = name == StandardInputName ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,11 +131,11 @@ std::variant<std::vector<std::string>, UsageError> GatherFiles(const CommandLine
   return files;
 }
 
-std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
-                                        const std::vector<std::string>& files) {
+std::optional<UsageError> RefuseFolders(const CommandLine& commandLine, const NameBlock& files) {
   if (commandLine.recursive) return std::nullopt;
   PathLookup lookup;
-  for (const std::string& file : files) {
+  for (std::uint64_t at = 0; at < files.Size(); at = files.Next(at)) {
+    std::string file = files.StringAt(at);
     struct stat status {};
     if (lookup.Stat(file, status) && S_ISDIR(status.st_mode)) {
       return UsageError{"'" + file + "' is a folder (use -R to convert the files in it)"};
@@ -134,16 +144,15 @@ std::optional<UsageError> RefuseFolders(const CommandLine& commandLine,
   return std::nullopt;
 }
 
-std::optional<UsageError> RefuseOutputFolderAsSource(const CommandLine& commandLine,
-                                                     const std::vector<std::string>& files) {
+std::optional<UsageError> RefuseOutputFolderAsSource(const CommandLine& commandLine, const NameBlock& files) {
   struct stat output {};
   if (!commandLine.recursive || commandLine.outputFolder.empty() ||
       ::stat(commandLine.outputFolder.c_str(), &output) != 0 || !S_ISDIR(output.st_mode)) {
     return std::nullopt;
   }
-  for (const std::string& file : files) {
+  for (std::uint64_t at = 0; at < files.Size(); at = files.Next(at)) {
     struct stat walked {};
-    if (::stat(file.c_str(), &walked) == 0 && walked.st_dev == output.st_dev &&
+    if (::stat(files.At(at), &walked) == 0 && walked.st_dev == output.st_dev &&
         walked.st_ino == output.st_ino) {
       return UsageError{"the output folder '" + commandLine.outputFolder + "' is the folder to convert"};
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "JsonReport.h"
@@ -16,12 +17,20 @@ bool ShowsProgress(const CommandLine& commandLine) {
 
 }  // namespace
 
-TerminalWindow::TerminalWindow(const CommandLine& commandLine, std::vector<std::string> files)
+TerminalWindow::TerminalWindow(const CommandLine& commandLine, NameBlock files)
     : commandLine_(commandLine), files_(std::move(files)), logSharesTerminal_(::isatty(STDOUT_FILENO) == 1) {
   progress_.emplace(stderr, ShowsProgress(commandLine));
 }
 
-std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() { return std::move(files_); }
+std::optional<std::vector<std::string>> TerminalWindow::ChooseFiles() {
+  std::vector<std::string> files;
+  for (std::uint64_t at = 0; at < files_.Size(); at = files_.Next(at)) files.push_back(files_.StringAt(at));
+  files_ = NameBlock();
+  return files;
+}
+
+// The block the list was read into, as it is: the names are held once.
+std::optional<NameBlock> TerminalWindow::ChooseNames() { return std::move(files_); }
 
 std::int32_t TerminalWindow::ReadSilenceThreshold() { return commandLine_.silenceThreshold; }
 

@@ -16,9 +16,10 @@ namespace tarvel {
 class TerminalWindow final : public BatchWindow {
  public:
   // `files` are the arguments' and the list's together.
-  TerminalWindow(const CommandLine& commandLine, std::vector<std::string> files);
+  TerminalWindow(const CommandLine& commandLine, NameBlock files);
 
   std::optional<std::vector<std::string>> ChooseFiles() override;
+  std::optional<NameBlock> ChooseNames() override;
   std::int32_t ReadSilenceThreshold() override;
   CutDurations ReadCutDurations() override;
   CutOptions ReadCutOptions() override;
@@ -42,7 +43,7 @@ class TerminalWindow final : public BatchWindow {
   void PrintLine(const std::string& line);
 
   const CommandLine& commandLine_;
-  std::vector<std::string> files_;
+  NameBlock files_;
   using Clock = std::chrono::steady_clock;
   static constexpr auto LogFlushInterval = std::chrono::milliseconds(100);
 

@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
     return ExitConverted;
   }
 
-  std::vector<std::string> files;
+  tarvel::NameBlock files;
   try {
     auto gathered = tarvel::GatherFiles(commandLine);
     if (const auto* usage = std::get_if<tarvel::UsageError>(&gathered)) return ReportUsageError(*usage);
-    files = std::move(std::get<std::vector<std::string>>(gathered));
+    files = std::move(std::get<tarvel::NameBlock>(gathered));
   } catch (const std::exception& error) {
     if (tarvel::StopRequested()) return StoppedStatus();
     return ReportError(error);

@@ -100,6 +100,27 @@ TEST(FilesFrom, EmptyNamesAreSkipped) {
   EXPECT_TRUE(testing::FileExists(folder / "_b.wav"));
 }
 
+// A NUL byte in a list of lines names no file: most often the list's names end with NUL bytes and -0 was
+// left out, where the first name alone would be converted. It is a usage error that names the line, and
+// nothing is converted; with -0 the same list is a list of names.
+TEST(FilesFrom, ANulByteInALineIsAUsageErrorThatNamesIt) {
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "a.wav", MakeTrimmableWav(2, 10, 3));
+  testing::WriteFile(folder / "b.wav", MakeTrimmableWav(2, 10, 3));
+  std::string list = std::string("a.wav\nb.wav\0a.wav\n", 18);
+  testing::WriteFile(folder / "list", testing::Bytes(list.begin(), list.end()));
+  testing::ProgramResult lines = RunWithin({"--files-from=list"}, folder.Path());
+  EXPECT_EQ(lines.exitCode, 2);
+  EXPECT_EQ(lines.errors, "tarvel-cli: line 2 of 'list' holds a NUL byte (see -0)\n" + TryHelp);
+  EXPECT_EQ(lines.output, "");
+  EXPECT_FALSE(testing::FileExists(folder / "_a.wav"));
+  EXPECT_FALSE(testing::FileExists(folder / "_b.wav"));
+
+  testing::ProgramResult names = RunWithin({"-0", "--files-from=list"}, folder.Path());
+  EXPECT_EQ(names.exitCode, 1);  // "a.wav\nb.wav" is no file
+  EXPECT_NE(names.errors.find("Cannot open file a.wav\nb.wav"), std::string::npos) << names.errors;
+}
+
 // An exclusive lock that another program holds, on a file or on the folder of the results.
 class HeldLock {
  public:
