@@ -42,7 +42,11 @@ const char* const UsageText =
     "  -k, --keep=MS      keep up to MS milliseconds of the silence before and after the\n"
     "                     sound (default 0: cut at the first and the last loud frame)\n"
     "      --keep-start=MS  the silence kept before the sound, in place of -k's\n"
-    "      --keep-end=MS  the silence kept after the sound, in place of -k's\n"
+    "      --keep-end=MS  the silence kept after the sound, in place of -k's; auto:\n"
+    "                     150 ms, and 8 ms more for each dB by which the threshold lies\n"
+    "                     less than 30 dB below the loudest level of the file's first\n"
+    "                     and last 10 s (up to 390 ms), so that the decay of a word that\n"
+    "                     sinks into loud noise is kept\n"
     "  -m, --min-sound=MS  take bursts of loud frames shorter than MS milliseconds before\n"
     "                     and after the sound for clicks, and cut them with the silence\n"
     "                     (default 0: every loud frame is sound); a burst goes on while\n"
@@ -101,7 +105,7 @@ const char* const UsageText =
     "-50 dB at each end, skips clicks shorter than 30 ms in it, and keeps 200 ms of the\n"
     "silence before and after the sound. The rules apply in this order: the level, the\n"
     "threshold, -m, --back-off, -k, --zero-cross, --only. For a batch of spoken takes,\n"
-    "tarvel-cli -t auto -m 25 --keep-start=100 --keep-end=150 take.wav ... fits each\n"
+    "tarvel-cli -t auto -m 25 --keep-start=100 --keep-end=auto take.wav ... fits each\n"
     "file's own background.\n"
     "\n"
     "Exit status:\n"
@@ -115,6 +119,9 @@ namespace {
 
 constexpr std::int32_t MaxThreshold = 32768;
 constexpr std::uint32_t MaxDurationMs = 60000;
+
+// The value of --keep-end that makes the margin after the sound follow each take.
+const std::string FollowingMarginValue = "auto";
 
 // The letter of an option that has only a long name: a character that no short option can spell.
 constexpr char KeepStartOption = 1;
@@ -323,12 +330,14 @@ std::optional<UsageError> ParseReflink(const std::string& value, CommandLine& li
   return UsageError{"--reflink must be auto, always or never, not '" + value + "'"};
 }
 
-// The durations as given; a margin for one end wins over -k's, whatever their order.
+// The durations as given; a margin for one end wins over -k's, whatever their order. The end's margin may
+// follow each take instead (`--keep-end=auto`); the last --keep-end given holds.
 struct GivenDurations {
   std::optional<std::uint32_t> keep;
   std::optional<std::uint32_t> keepStart;
   std::optional<std::uint32_t> keepEnd;
   std::optional<std::uint32_t> minSound;
+  bool keepEndFollows = false;
 
   CutDurations Resolved() const {
     return {keepStart.value_or(keep.value_or(0)), keepEnd.value_or(keep.value_or(0)), minSound.value_or(0)};
@@ -355,7 +364,17 @@ std::optional<UsageError> ApplyOption(const Option& option, const std::string& s
     case KeepStartOption:
       return ParseDuration(spelling, value, durations.keepStart);
     case KeepEndOption:
-      return ParseDuration(spelling, value, durations.keepEnd);
+      durations.keepEndFollows = value == FollowingMarginValue;
+      if (durations.keepEndFollows) {
+        durations.keepEnd.reset();
+        break;
+      }
+      if (ParseDuration(spelling, value, durations.keepEnd)) {
+        return UsageError{spelling +
+                          " must be auto or a whole number of milliseconds from 0 to 60000, not '" + value +
+                          "'"};
+      }
+      break;
     case 'm':
       return ParseDuration(spelling, value, durations.minSound);
     case ReflinkOption:
@@ -458,6 +477,7 @@ class ArgumentReader {
     }
     if (line_.help || line_.version) return line_;
     line_.durations = durations_.Resolved();
+    line_.cutOptions.endMarginFollows = durations_.keepEndFollows;
     return CheckCombination(line_);
   }
 

@@ -74,7 +74,7 @@ std::string WithSurrogateEscapes(std::string json) {
 
 // The fields of a line, whose room is taken at once: the object's list of fields would otherwise grow
 // four times a line.
-constexpr std::size_t FieldCount = 12;
+constexpr std::size_t FieldCount = 13;
 
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(LosslessText(text));
@@ -91,14 +91,16 @@ nlohmann::ordered_json DecibelsOrNull(std::optional<double> level) {
 }
 
 // The threshold of a planned file; its levels in dBFS where it followed them; the level and the back-off
-// where the automatic threshold chose them.
+// where the automatic threshold chose them; the margin after the sound where it followed the take.
 void AddThreshold(nlohmann::ordered_json& line, const FileThreshold& threshold) {
   line["threshold"] = threshold.threshold;
-  if (!threshold.followsFile) return;
-  line["peak_db"] = DecibelsOrNull(threshold.peakLevel);
-  line["floor_db"] = DecibelsOrNull(threshold.floorLevel);
-  if (threshold.levelChosen) line["level"] = LevelName(threshold.level);
-  if (threshold.backOffChosen) line["back_off_db"] = threshold.backOffDb;
+  if (threshold.followsFile) {
+    line["peak_db"] = DecibelsOrNull(threshold.peakLevel);
+    line["floor_db"] = DecibelsOrNull(threshold.floorLevel);
+    if (threshold.levelChosen) line["level"] = LevelName(threshold.level);
+    if (threshold.backOffChosen) line["back_off_db"] = threshold.backOffDb;
+  }
+  if (threshold.endMarginMs) line["keep_end_ms"] = *threshold.endMarginMs;
 }
 
 }  // namespace

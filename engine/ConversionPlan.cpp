@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EndMargin.h"
 #include "FlacContainer.h"
 #include "FlacConversion.h"
 #include "HeaderCheck.h"
@@ -56,9 +57,11 @@ void ConversionPlan::AddEditedRange(std::uint64_t from, std::uint64_t to) {
 ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const CutRules& cut,
                       std::uint8_t* buffer) {
   FileThreshold threshold = ResolveThreshold(source, layout, cut);
+  CutDurations durations = cut.durations;
+  if (cut.options.endMarginFollows) durations.keepEndMs = EndMarginOf(source, layout, threshold);
   FrameLevel level(layout.format, layout.channels, threshold.threshold, threshold.level, layout.sampleRate);
   CutStages stages{.level = level,
-                   .frames = CutFramesAt(cut.durations, layout.sampleRate),
+                   .frames = CutFramesAt(durations, layout.sampleRate),
                    .lowerThreshold = LowerThreshold(threshold),
                    .zeroCross = cut.options.zeroCross,
                    .crossingReach = CrossingReach(layout.sampleRate),

@@ -50,6 +50,7 @@ struct CutOptions {
   std::optional<double> backOffDb;
   bool zeroCross = false;
   CutEnds ends = CutEnds::Both;
+  bool endMarginFollows = false;  // the margin after the sound follows the take, in place of keepEndMs
 };
 
 // Where the cut of one file falls: read from the front end once per file.

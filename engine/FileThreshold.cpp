@@ -257,6 +257,7 @@ FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, 
       break;
     case ThresholdBase::Auto:
       resolved.peakLevel = LoudestLevelOfEnds(source, layout, resolved.level);
+      resolved.loudestOfEnds = resolved.peakLevel;
       resolved.threshold = RoundedThreshold(
           std::max({floor * std::pow(10.0, AutoAboveFloorDb / 20.0),
                     *resolved.peakLevel * std::pow(10.0, -AutoBelowPeakDb / 20.0), Amplitude(AutoLowestDb)}));

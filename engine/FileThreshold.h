@@ -20,6 +20,8 @@ struct FileThreshold {
   std::optional<double> floorLevel;  // the noise floor, where one was found
   bool levelChosen = false;          // the level and the back-off as the automatic threshold chose them
   bool backOffChosen = false;
+  std::optional<double> loudestOfEnds;       // the loudest level of the first and last 10 s, where measured
+  std::optional<std::uint32_t> endMarginMs;  // the margin after the sound, where it followed the take
 };
 
 // The noise floor of a file in its measure, on the 16-bit scale: measured on its first and last seconds

@@ -36,6 +36,10 @@ TEST(CutOptions, NamesTheBadValueAndItsOption) {
            {{"--back-off=6dB", "a.wav"}, "--back-off must be a number of dB from 0 to 60, not '6dB'"},
            {{"--only=both", "a.wav"}, "--only must be start or end, not 'both'"},
            {{"--zero-cross=yes", "a.wav"}, "--zero-cross takes no value"},
+           {{"--keep-end=Auto", "a.wav"},
+            "--keep-end must be auto or a whole number of milliseconds from 0 to 60000, not 'Auto'"},
+           {{"--keep-end", "60001", "a.wav"},
+            "--keep-end must be auto or a whole number of milliseconds from 0 to 60000, not '60001'"},
            {{"-t", "peak-30", "a.wav"},
             "a threshold peak-N must give N in dB from 0 to 200, such as peak-30dB, not 'peak-30'"},
            {{"-t", "peak--3dB", "a.wav"},
@@ -76,19 +80,22 @@ std::string Field(const std::string& json, const std::string& name) {
 }
 
 // Each result of a threshold that follows the file is the one that its reported amplitude, level and
-// back-off give when they are set on the command line.
+// back-off give when they are set on the command line; and so is the end's margin that follows the take.
 TEST(CutOptions, ReportedThresholdGivesTheSameCut) {
   testing::TempFolder folder;
   testing::WriteFile(folder / "take.wav", NoisyTake());
   struct Case {
     std::vector<std::string> options;
     bool autoChoices;
+    bool endFollows = false;
   };
   for (const Case& c : std::vector<Case>{{{"-t", "auto"}, true},
                                          {{"-t", "auto", "--level=peak", "--back-off=0"}, false},
                                          {{"-t", "floor+12.5dB", "--level=rms:30"}, false},
                                          {{"-t", "peak-30dB", "--zero-cross"}, false},
-                                         {{"-t", "auto", "-k", "20", "--only=start"}, true}}) {
+                                         {{"-t", "auto", "-k", "20", "--only=start"}, true},
+                                         {{"-t", "auto", "-k", "20", "--keep-end=auto"}, true, true},
+                                         {{"--keep-end=auto", "-t", "floor+30dB", "-k", "5"}, false, true}}) {
     for (bool anyWav : {false, true}) {
       std::vector<std::string> arguments{"-n", "--json"};
       if (anyWav) arguments.push_back("-a");
@@ -101,12 +108,15 @@ TEST(CutOptions, ReportedThresholdGivesTheSameCut) {
       EXPECT_NE(Field(relative.output, "floor_db"), "") << relative.output;
       EXPECT_EQ(Field(relative.output, "level") == "\"rms:20\"", c.autoChoices) << relative.output;
       EXPECT_EQ(Field(relative.output, "back_off_db") == "0.0", c.autoChoices) << relative.output;
+      std::string endMargin = Field(relative.output, "keep_end_ms");
+      EXPECT_EQ(!endMargin.empty(), c.endFollows) << relative.output;
 
       std::vector<std::string> fixed{"-n", "--json"};
       if (anyWav) fixed.push_back("-a");
       fixed.insert(fixed.end(), c.options.begin(), c.options.end());
       fixed.insert(fixed.end(), {"-t", threshold});
       if (c.autoChoices) fixed.insert(fixed.end(), {"--level=rms:20", "--back-off=0"});
+      if (c.endFollows) fixed.push_back("--keep-end=" + endMargin);
       fixed.push_back("take.wav");
       testing::ProgramResult given = Cli(fixed, folder.Path());
       for (const char* name : {"leading_frames", "trailing_frames", "frames_kept", "threshold"}) {

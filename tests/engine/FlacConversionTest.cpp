@@ -18,6 +18,7 @@
 #include "ResultCopy.h"
 #include "ResultMatch.h"
 #include "TempFolder.h"
+#include "WavFixture.h"
 #include "WorkBuffer.h"
 
 namespace tarvel {
@@ -322,6 +323,38 @@ TEST_F(FlacTrim, DamagedAndOggStreamsAreRejected) {
   EXPECT_TRUE(ReadBytes(folder / "result.flac") == expected);
   ASSERT_TRUE(Succeeds("flac -s -f --ogg -o " + Quoted(folder / "ogg.oga") + " " + Quoted(sourcePath)));
   EXPECT_EQ(Trim(folder / "ogg.oga", folder / "result.flac").rejection, "Unsupported container");
+}
+
+// A FLAC stream is planned by the same stages as a WAV file of its samples: the end's margin that follows
+// the take, from the loudest level and the threshold, comes to the same frames in both.
+TEST_F(FlacTrim, EndMarginThatFollowsTheTakeIsThatOfTheSameSamplesInAWavFile) {
+  Source source = Cut(1000, 30000, 60000);  // 680 ms after the sound: more than any margin
+  std::string flacPath = Encode(source);
+  Bytes raw = RawPcm(source);
+  Bytes wav = testing::CanonicalHeader(static_cast<std::uint32_t>(raw.size()));
+  wav.insert(wav.end(), raw.begin(), raw.end());
+  WriteBytes(folder / "source.wav", wav);
+  auto plan = [&](const std::string& path, const CutRules& rules) {
+    File input;
+    EXPECT_EQ(input.Open(path, FileAccess::Read), 0) << path;
+    WorkBuffer buffer = AllocateWorkBuffer();
+    auto planned = PlanConversion(input, LayoutRules::AnyWav, rules, buffer.get());
+    EXPECT_TRUE(std::holds_alternative<ConversionPlan>(planned)) << path;
+    return std::get<ConversionPlan>(planned);
+  };
+  CutOptions follows;
+  follows.endMarginFollows = true;
+  for (std::int32_t threshold : {1000, 8000}) {
+    ConversionPlan fromFlac = plan(flacPath, CutRules{threshold, {}, follows});
+    ConversionPlan fromWav = plan(folder / "source.wav", CutRules{threshold, {}, follows});
+    ConversionPlan fixed = plan(flacPath, CutRules{threshold, {}});
+    ASSERT_TRUE(fromFlac.threshold.endMarginMs);
+    EXPECT_EQ(fromFlac.threshold.endMarginMs, fromWav.threshold.endMarginMs);
+    EXPECT_EQ(fromFlac.LeadingSamplesRemoved, fromWav.LeadingSamplesRemoved);
+    EXPECT_EQ(fromFlac.TrailingSamplesRemoved, fromWav.TrailingSamplesRemoved);
+    std::uint64_t marginFrames = (*fromFlac.threshold.endMarginMs * 44100ull + 500) / 1000;
+    EXPECT_EQ(fromFlac.TrailingSamplesRemoved, fixed.TrailingSamplesRemoved - marginFrames) << threshold;
+  }
 }
 
 }  // namespace

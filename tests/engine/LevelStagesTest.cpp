@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "ConversionPlan.h"
+#include "EndMargin.h"
 #include "File.h"
 #include "FileThreshold.h"
 #include "FrameLevel.h"
@@ -357,6 +359,55 @@ TEST(RelativeThreshold, CutIsTheOneOfTheRecordedAmplitude) {
   EXPECT_EQ(plan.threshold.threshold, 900) << "9000 less 20 dB";
   ASSERT_TRUE(plan.threshold.peakLevel);
   EXPECT_DOUBLE_EQ(*plan.threshold.peakLevel, 9000);
+}
+
+// The margin that follows the take: 150 ms where the threshold lies 30 dB or more below the loudest level,
+// 8 ms more for each dB nearer, and no more than the whole 30 dB gives.
+TEST(FollowingEndMargin, GrowsAsTheThresholdNearsTheLoudestLevel) {
+  struct Case {
+    double loudest;
+    std::int32_t threshold;
+    std::uint32_t ms;
+  };
+  for (const Case& c : std::vector<Case>{
+           {10000, 100, 150},     // 40 dB below
+           {10000, 316, 150},     // 30.0 dB below
+           {10000, 1000, 230},    // 20 dB: 10 dB nearer
+           {10000, 3162, 310},    // 10 dB
+           {10000, 10000, 390},   // at the loudest level
+           {10000, 20000, 390},   // above it: the whole depth, no more
+           {0, 5, 390},           // no level at all lies under any threshold
+           {10000, 0, 150},       // nothing lies under a threshold of 0
+           {10000, -1, 150},      // nor under one below it
+           {std::numeric_limits<double>::infinity(), 1000, 150},  // a NaN sample
+       }) {
+    EXPECT_EQ(FollowingEndMarginMs(c.loudest, c.threshold), c.ms) << c.loudest << " and " << c.threshold;
+  }
+}
+
+// In a plan, the margin replaces the end's given one, in both layouts, from the loudest level of the ends
+// in the file's measure, which the automatic threshold measures once for both; the plan records it.
+TEST(FollowingEndMargin, ReplacesTheGivenEndMarginAndIsRecorded) {
+  Bytes source = MakeAt(Join({Alternating(10, 500), Alternating(1000, 100), Alternating(10, 500)}));
+  CutOptions follows;
+  follows.endMarginFollows = true;
+  ExpectCut(source, Rules(100, follows, {50, 20, 0}), {450, 500 - 230}, "20 dB below the loudest level");
+  ExpectCut(source, Rules(10, follows, {50, 20, 0}), {450, 500 - 150}, "40 dB below");
+  ExpectCut(source, Rules(10, {}, {50, 20, 0}), {450, 480}, "the given margin where it does not follow");
+  ConversionPlan plan = Plan(source, Rules(100, follows));
+  ASSERT_TRUE(plan.threshold.endMarginMs);
+  EXPECT_EQ(*plan.threshold.endMarginMs, 230u);
+  ASSERT_TRUE(plan.threshold.loudestOfEnds);
+  EXPECT_DOUBLE_EQ(*plan.threshold.loudestOfEnds, 1000);
+  EXPECT_FALSE(Plan(source, Rules(100)).threshold.endMarginMs) << "nothing recorded where it does not follow";
+
+  follows.level = Rms20;
+  follows.threshold = {ThresholdBase::Auto, 0};
+  ConversionPlan automatic = Plan(source, Rules(0, follows));
+  EXPECT_EQ(automatic.threshold.threshold, 22) << "33 dB below 1000, over 4 dB above the floor of 10";
+  ASSERT_TRUE(automatic.threshold.endMarginMs);
+  EXPECT_EQ(*automatic.threshold.endMarginMs, 150u);
+  EXPECT_EQ(automatic.threshold.loudestOfEnds, automatic.threshold.peakLevel);
 }
 
 }  // namespace
