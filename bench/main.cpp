@@ -22,6 +22,7 @@
 #include "CaseFile.h"
 #include "ChildRun.h"
 #include "Figures.h"
+#include "FlacCase.h"
 #include "SharedBlocks.h"
 #include "TreeCase.h"
 
@@ -38,6 +39,7 @@ const char* const UsageText =
     "                    [--tarvel PATH] [--cp PATH] [--options \"ARGS\"]\n"
     "       tarvel-bench --tree [--tree-files N] [--tree-folders N] [--tree-kib N] [--rounds N] ...\n"
     "       tarvel-bench --reflink [--size-mib N] [--rounds N] [--settle S] [--folder DIR]\n"
+    "       tarvel-bench --flac [--size-mib N] [--rounds N] [--settle S] [--folder DIR] [--every-run]\n"
     "       tarvel-bench [--size-mib N] --generate CASE FILE\n"
     "Times tarvel-cli on generated files of N MiB (default 1024) against cp, and tarvel-cli --replace\n"
     "against cp followed by an fsync of the copy, alternating each pair over the rounds (default 5), in a\n"
@@ -51,7 +53,10 @@ const char* const UsageText =
     "N KiB (default 100) in N folders (default 200), plain, with --json and with progress on a terminal.\n"
     "--reflink mounts XFS and btrfs images by scripts/cow-images (as root) and times case 5 with\n"
     "--reflink=always on each against cp --reflink=never and =always, and with --reflink in DIR against\n"
-    "the conversion without it.\n";
+    "the conversion without it.\n"
+    "--flac times the FLAC case instead: N MiB (default 1024) of 24-bit stereo pink noise with 16 MiB of\n"
+    "silence in front and 256 KiB after, encoded by flac -5, trimmed by tarvel-cli -a, sox and ffmpeg to\n"
+    "the same frames, against cp and flac -t of it, in an order that turns each round (default 3 rounds).\n";
 
 struct Options {
   std::uint64_t sizeMiB = 1024;
@@ -67,6 +72,8 @@ struct Options {
   bool tree = false;
   TreeSettings treeShape;
   bool reflink = false;
+  bool flac = false;
+  bool roundsGiven = false;
   std::vector<std::string> extraArguments;  // added to tarvel-cli's cut, from --options
 };
 
@@ -107,6 +114,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.sizeMiB = ParseNumber<std::uint64_t>(value(), 1);
     } else if (option == "--rounds") {
       options.rounds = ParseNumber<int>(value(), 1);
+      options.roundsGiven = true;
     } else if (option == "--settle") {
       options.settleSeconds = ParseNumber<double>(value(), 0);
     } else if (option == "--folder") {
@@ -129,6 +137,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.everyRun = true;
     } else if (option == "--reflink") {
       options.reflink = true;
+    } else if (option == "--flac") {
+      options.flac = true;
     } else if (option == "--help") {
       options.help = true;
     } else if (option == "--generate") {
@@ -386,6 +396,18 @@ void RunTreeCase(const Options& options) {
   std::printf("load average %.2f\n", LoadAverage());
 }
 
+// The FLAC case's trims by sox and ffmpeg take ten to twenty seconds a round at 1 GiB: fewer rounds by
+// default than the other cases.
+constexpr int FlacRounds = 3;
+
+void RunFlacCase(const Options& options) {
+  ScratchFolder folder(options.parent);
+  std::printf("tarvel-bench: load average %.2f\n", LoadAverage());
+  MeasureFlac({options.tarvel, options.copy, folder.Path(), options.sizeMiB,
+               options.roundsGiven ? options.rounds : FlacRounds, options.settleSeconds, options.everyRun});
+  std::printf("load average %.2f\n", LoadAverage());
+}
+
 void RunBenchmark(const Options& options) {
   ScratchFolder folder(options.parent);
   std::printf("tarvel-bench: %llu MiB files, %d round(s), medians, in %s; load average %.2f\n",
@@ -445,6 +467,8 @@ int main(int argc, char** argv) {
       RunTreeCase(options);
     } else if (options.reflink) {
       RunReflinkBenchmark(options, argv);
+    } else if (options.flac) {
+      RunFlacCase(options);
     } else if (options.generateCase > 0) {
       const BenchCase& benchCase = BenchCases()[static_cast<std::size_t>(options.generateCase - 1)];
       WriteCaseFile(options.generatePath, benchCase, LayoutOf(benchCase, options.sizeMiB * MiB));
