@@ -51,12 +51,18 @@ FlacMd5Pipeline::FlacMd5Pipeline(File& source, const FlacHead& head, FlacMd5& md
 
 FlacMd5Pipeline::~FlacMd5Pipeline() { Stop(); }
 
+void FlacMd5Pipeline::WakeAll() {
+  toDecode_.notify_all();
+  decoded_.notify_all();
+  room_.notify_all();
+}
+
 void FlacMd5Pipeline::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  WakeAll();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
@@ -65,7 +71,7 @@ void FlacMd5Pipeline::Fail(std::exception_ptr error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!error_) error_ = error;
   stopping_ = true;
-  changed_.notify_all();
+  WakeAll();
 }
 
 void FlacMd5Pipeline::Add(const FlacFrame& frame) {
@@ -119,11 +125,13 @@ void FlacMd5Pipeline::Submit() {
     spare_.push_back(std::move(current_));
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || inFlight_.size() < MostInFlight(threads_.size() - 1); });
-  if (error_) std::rethrow_exception(error_);
-  inFlight_.push_back(std::move(current_));
-  changed_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || inFlight_.size() < MostInFlight(threads_.size() - 1); });
+    if (error_) std::rethrow_exception(error_);
+    inFlight_.push_back(std::move(current_));
+  }
+  toDecode_.notify_one();
 }
 
 void FlacMd5Pipeline::DecodeBatches() {
@@ -138,7 +146,7 @@ void FlacMd5Pipeline::DecodeBatches() {
         auto untaken = [&] {
           return std::find_if(inFlight_.begin(), inFlight_.end(), [](const auto& b) { return !b->taken; });
         };
-        changed_.wait(lock, [&] { return stopping_ || submittedAll_ || untaken() != inFlight_.end(); });
+        toDecode_.wait(lock, [&] { return stopping_ || submittedAll_ || untaken() != inFlight_.end(); });
         if (stopping_) return;
         auto next = untaken();
         if (next == inFlight_.end()) return;  // all submitted and taken
@@ -146,11 +154,14 @@ void FlacMd5Pipeline::DecodeBatches() {
         batch->taken = true;
       }
       Decode(*batch, decoder, bytes, samples);
+      bool first = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         batch->decoded = true;
+        first = inFlight_.front().get() == batch;
       }
-      changed_.notify_all();
+      // The MD5 waits only for the first batch in flight.
+      if (first) decoded_.notify_one();
     }
   } catch (...) {
     Fail(std::current_exception());
@@ -163,7 +174,7 @@ void FlacMd5Pipeline::TakeInOrder() {
       std::unique_ptr<Batch> batch;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
+        decoded_.wait(lock, [&] {
           return stopping_ || (!inFlight_.empty() && inFlight_.front()->decoded) ||
                  (submittedAll_ && inFlight_.empty());
         });
@@ -171,7 +182,7 @@ void FlacMd5Pipeline::TakeInOrder() {
         batch = std::move(inFlight_.front());
         inFlight_.pop_front();
       }
-      changed_.notify_all();
+      room_.notify_one();
       md5_.Add(batch->audio.data(), batch->audio.size());
       std::lock_guard<std::mutex> lock(mutex_);
       spare_.push_back(std::move(batch));
@@ -188,7 +199,7 @@ void FlacMd5Pipeline::Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     submittedAll_ = true;
   }
-  changed_.notify_all();
+  WakeAll();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   if (error_) std::rethrow_exception(error_);

@@ -54,6 +54,7 @@ class FlacMd5Pipeline {
   void DecodeBatches();
   void TakeInOrder();
   void Stop();
+  void WakeAll();
   void Fail(std::exception_ptr error);
 
   File& source_;
@@ -61,7 +62,12 @@ class FlacMd5Pipeline {
   FlacMd5& md5_;
   std::unique_ptr<Batch> current_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each side waits on a condition of its own and is woken alone, since waking every thread for each
+  // batch handed on costs more than the MD5 of the batch: the decoders wait for a batch to decode, the
+  // MD5 for the first batch to be decoded, the caller for room for one more.
+  std::condition_variable toDecode_;
+  std::condition_variable decoded_;
+  std::condition_variable room_;
   std::deque<std::unique_ptr<Batch>> inFlight_;
   // Batches the MD5 has taken, kept with their buffers for the batches after them, whose pages are then
   // neither mapped nor cleared anew.
