@@ -215,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, FlacTrim, ::testing::Values(
     With(Cut(5000, 60000, 70000), 24, 2, 16384, 5),
     With(Cut(999, 30001), 32, 2, 1152, 5),
     With(Cut(777, 20000), 16, 1, 4096, 5),
-    With(Cut(777, 20000), 24, 6, 4608, 8)));
+    With(Cut(777, 20000), 24, 6, 4608, 8),
+    // A run of frames long enough (4.5 MiB of noise at its full width) for the MD5's decoders to run on
+    // threads of their own.
+    With(Cut(3000, 797000, 800000), 24, 2, 4096, 0)));
 // clang-format on
 
 TEST_F(FlacTrim, AResultWithAShortFirstFrameIsAVariableBlockSizeStreamThatTrimsAgain) {
