@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -513,22 +514,31 @@ void ConvertFile(BatchWindow& window, const BatchSource& batchSource, const File
   report.status = FileStatus::Converted;
 }
 
-// As `cp -u` has it: a result that is a file whose time of modification is not before its source's.
+// As `cp -u` has it: a result is up to date where its time of modification is not before its source's.
+bool IsNotOlder(const timespec& made, const timespec& changed) {
+  return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+}
+
+// A result that is a file, links followed, and not older than its source.
 bool IsUpToDate(BatchRun& run, const std::string& result, const std::string& source) {
   struct stat resultStatus {};
   struct stat sourceStatus {};
   if (!run.results.Stat(result, resultStatus) || !S_ISREG(resultStatus.st_mode)) return false;
   if (!run.sources.Stat(source, sourceStatus)) return false;
-  const timespec& made = resultStatus.st_mtim;
-  const timespec& changed = sourceStatus.st_mtim;
-  return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+  return IsNotOlder(resultStatus.st_mtim, sourceStatus.st_mtim);
 }
 
-// With `update`, skips a source whose result is up to date; returns whether it did.
-bool SkipUpToDate(BatchWindow& window, BatchRun& run, const BatchSource& source, FileReport& report) {
+// With `update`, skips a source whose result is up to date; returns whether it did. `foundUpToDate` is what
+// the check of the list found, for the result beside its source in the new-files mode or under the output
+// folder; where it found none, the result is looked at now, since an earlier file of the batch may have
+// made it.
+bool SkipUpToDate(BatchWindow& window, BatchRun& run, const BatchSource& source, bool foundUpToDate,
+                  FileReport& report) {
   if (!run.options.update) return false;
-  ResultTarget target = TargetOf(source, window.ReadCreateNewFiles(), run);
-  if (!IsUpToDate(run, target.Path(), source.path)) return false;
+  bool createNewFiles = window.ReadCreateNewFiles();
+  ResultTarget target = TargetOf(source, createNewFiles, run);
+  bool found = foundUpToDate && (createNewFiles || !run.outputFolder.empty());
+  if (!found && !IsUpToDate(run, target.Path(), source.path)) return false;
   report.status = FileStatus::Skipped;
   report.output = target.Path();
   report.reason = "its result '" + target.logName + "' is up to date";
@@ -548,6 +558,12 @@ enum class Clash : std::uint8_t {
   None,
   ResultOfAnother,  // under an output folder, the result of a source before it in the list
   AnotherFile,      // another file of the batch, which would be lost, or read after it was written over
+};
+
+// What the check of the list, made before any file is converted, found for one source.
+struct ListCheck {
+  Clash clash = Clash::None;
+  bool upToDate = false;  // with `update`: its result was there, a file, and not older than the source
 };
 
 void RejectClash(BatchWindow& window, const BatchRun& run, const BatchSource& source, Clash clash,
@@ -623,52 +639,108 @@ bool HeldByAnotherOnly(const std::vector<Key>& keys, const Key& probe, std::size
   return other;
 }
 
+// What the check of the list looked up of one name, once, and shares between the check for clashes and
+// the one of `update`: lstat()'s answer, and stat()'s, which is the same unless the name is a link.
+struct LookedUp {
+  bool found = false;  // lstat() succeeded; otherwise errno was `error`
+  int error = 0;
+  struct stat named {};
+  bool followed = false;  // `target` holds stat()'s answer: the name is no link, or one that leads somewhere
+  struct stat target {};
+};
+
+LookedUp LookUp(PathLookup& lookup, const std::string& path) {
+  LookedUp looked;
+  looked.found = lookup.LinkStat(path, looked.named);
+  if (!looked.found) {
+    looked.error = errno;
+    return looked;
+  }
+  looked.followed = !S_ISLNK(looked.named.st_mode);
+  if (looked.followed) {
+    looked.target = looked.named;
+  } else {
+    looked.followed = lookup.Stat(path, looked.target);
+  }
+  return looked;
+}
+
+// A time of modification in nanoseconds since 1970, held for each source between the pass over the sources
+// and the one over their results, in a fourth of the room of a whole `stat`; a time that does not fit is
+// none, and leaves the check of `update` to the source's turn.
+constexpr std::int64_t NoTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t NanosecondsPerSecond = 1000000000;
+
+// The seconds whose nanoseconds fit, either side of 1970: some 292 years.
+constexpr std::int64_t FurthestSecond = std::numeric_limits<std::int64_t>::max() / NanosecondsPerSecond - 1;
+
+std::int64_t NanosecondsOf(const timespec& time) {
+  if (time.tv_sec > FurthestSecond || time.tv_sec < -FurthestSecond) return NoTime;
+  return static_cast<std::int64_t>(time.tv_sec) * NanosecondsPerSecond + time.tv_nsec;
+}
+
+// With `update`, whether the result that the check of the list found is up to date, as IsUpToDate has it.
+bool IsFoundUpToDate(const LookedUp& result, std::int64_t sourceTime) {
+  if (sourceTime == NoTime || !result.followed || !S_ISREG(result.target.st_mode)) return false;
+  std::int64_t made = NanosecondsOf(result.target.st_mtim);
+  return made != NoTime && made >= sourceTime;
+}
+
 // Which sources would write their result over another file of the batch, in the new-files mode and under
 // an output folder: `a.wav` whose result `_a.wav` is named too, or `a.wav` under `-o out` beside
 // `out/a.wav`. The source whose result it is, not the other, is rejected, whatever their order, so that no
 // file of the batch is written over before it is read or instead of being read. A result that exists is
 // compared by its file, against each source's name and the file it leads to; one that does not by its
 // resolved path, against the sources that do not exist either. A walked `_NAME` beside its `NAME` is the
-// result of an earlier run, there to be replaced.
-void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Clash>& clashes) {
+// result of an earlier run, there to be replaced. With `update`, the same look-ups tell which results are
+// up to date, so that each name of the batch is looked up once.
+void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<ListCheck>& checks) {
   const std::vector<SourceEntry>& sources = list.files;
   if (sources.size() < 2) return;
   auto isSource = [](const SourceEntry& source) { return !source.earlierResult && source.folderError == 0; };
+  bool update = run.options.update;
+  // Room for a key a source from the start, since growing by doubling would hold the old keys beside the
+  // new for a while; only a link adds one more.
   std::vector<FileKey> files;
+  files.reserve(sources.size());
   std::vector<PathKey> missing;
+  std::vector<std::int64_t> sourceTimes(update ? sources.size() : 0, NoTime);
   ResolvedPaths resolved;
-  PathLookup sourceLookup;
+  // Nothing is made while the list is checked, so a folder found missing stays so for the names in it.
+  PathLookup sourceLookup(PathLookup::Absence::Kept);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i])) continue;
     std::string path(list.PathOf(sources[i]));
-    struct stat status {};
-    if (!sourceLookup.LinkStat(path, status)) {
-      if (errno == ENOENT) missing.push_back({resolved.Of(path), i});
+    LookedUp looked = LookUp(sourceLookup, path);
+    if (!looked.found) {
+      if (looked.error == ENOENT) missing.push_back({resolved.Of(path), i});
       continue;
     }
-    files.push_back({status.st_dev, status.st_ino, i});
-    if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0)
-      files.push_back({status.st_dev, status.st_ino, i});
+    files.push_back({looked.named.st_dev, looked.named.st_ino, i});
+    if (S_ISLNK(looked.named.st_mode) && looked.followed)
+      files.push_back({looked.target.st_dev, looked.target.st_ino, i});
+    if (update && looked.followed) sourceTimes[i] = NanosecondsOf(looked.target.st_mtim);
   }
   std::sort(files.begin(), files.end());
   std::sort(missing.begin(), missing.end());
-  PathLookup targetLookup;
+  PathLookup targetLookup(PathLookup::Absence::Kept);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!isSource(sources[i]) || sources[i].placeKind == PlaceKind::OutsideBase) continue;
     std::string target = TargetOf(list.At(i), true, run).Path();
-    struct stat status {};
+    LookedUp looked = LookUp(targetLookup, target);
     bool clash = false;
-    if (targetLookup.LinkStat(target, status)) {
-      FileKey probe{status.st_dev, status.st_ino, 0};
+    if (looked.found) {
+      FileKey probe{looked.named.st_dev, looked.named.st_ino, 0};
       clash = HeldByAnotherOnly(files, probe, i, [&](const FileKey& key) {
         return key.device == probe.device && key.inode == probe.inode;
       });
+      if (update) checks[i].upToDate = IsFoundUpToDate(looked, sourceTimes[i]);
     } else if (!missing.empty()) {
       PathKey probe{resolved.Of(target), 0};
       clash =
           HeldByAnotherOnly(missing, probe, i, [&](const PathKey& key) { return key.path == probe.path; });
     }
-    if (clash) clashes[i] = Clash::AnotherFile;
+    if (clash) checks[i].clash = Clash::AnotherFile;
   }
 }
 
@@ -677,13 +749,13 @@ void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<Cla
 // whole list by sorting its positions by place, which takes a few bytes a file while it runs and a bit a
 // file after, where a set of the places claimed so far held some fifty bytes a file to the batch's end.
 // A source already rejected claims no place.
-void FindClashes(const SourceList& list, std::vector<Clash>& clashes) {
+void FindClashes(const SourceList& list, std::vector<ListCheck>& checks) {
   const std::vector<SourceEntry>& sources = list.files;
   std::vector<std::size_t> order;
   order.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (!sources[i].earlierResult && sources[i].placeKind != PlaceKind::OutsideBase &&
-        clashes[i] == Clash::None)
+        checks[i].clash == Clash::None)
       order.push_back(i);
   }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -692,17 +764,18 @@ void FindClashes(const SourceList& list, std::vector<Clash>& clashes) {
   });
   for (std::size_t k = 1; k < order.size(); ++k) {
     if (list.PlaceOf(sources[order[k]]) == list.PlaceOf(sources[order[k - 1]]))
-      clashes[order[k]] = Clash::ResultOfAnother;
+      checks[order[k]].clash = Clash::ResultOfAnother;
   }
 }
 
 // What each source's result would be written over, with the results beside their sources in the
-// new-files mode or under an output folder; nothing in the replace mode.
-std::vector<Clash> FindAllClashes(const SourceList& list, const BatchRun& run, bool newFilesBeside) {
-  std::vector<Clash> clashes(list.files.size(), Clash::None);
-  if (!run.outputFolder.empty() || newFilesBeside) FindOtherFiles(list, run, clashes);
-  if (!run.outputFolder.empty()) FindClashes(list, clashes);
-  return clashes;
+// new-files mode or under an output folder, and which of those results are up to date; nothing in the
+// replace mode.
+std::vector<ListCheck> CheckList(const SourceList& list, const BatchRun& run, bool newFilesBeside) {
+  std::vector<ListCheck> checks(list.files.size());
+  if (!run.outputFolder.empty() || newFilesBeside) FindOtherFiles(list, run, checks);
+  if (!run.outputFolder.empty()) FindClashes(list, checks);
+  return checks;
 }
 
 // The error is reported as the batch's last file, with the file it struck, if any.
@@ -781,7 +854,7 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
   }
 
   run.list = &list;
-  std::vector<Clash> clashes = FindAllClashes(list, run, walkRules.skipEarlierResults);
+  std::vector<ListCheck> checks = CheckList(list, run, walkRules.skipEarlierResults);
   const std::vector<SourceEntry>& sources = list.files;
   window.ShowProgress();
   BatchOutcome outcome;
@@ -803,9 +876,9 @@ BatchOutcome RunBatch(BatchWindow& window, const BatchOptions& options) {
         SkipEarlierResult(window, run, source.path, report);
       } else if (source.placeKind == PlaceKind::OutsideBase) {
         RejectOutsideBase(window, run, report);
-      } else if (clashes[i] != Clash::None) {
-        RejectClash(window, run, source, clashes[i], report);
-      } else if (!SkipUpToDate(window, run, source, report)) {
+      } else if (checks[i].clash != Clash::None) {
+        RejectClash(window, run, source, checks[i].clash, report);
+      } else if (!SkipUpToDate(window, run, source, checks[i].upToDate, report)) {
         ConvertFile(window, source, settings, run, report);
       }
     } catch (const TarvelError& error) {

@@ -101,5 +101,19 @@ TEST_F(PathLookupTest, FindsAFolderMadeAfterItWasMissing) {
   EXPECT_TRUE(Looked(lookup, folder / "later/x.wav").found);
 }
 
+// With the absence kept, as a pass over a batch's list has it, a folder found missing, or found to be a
+// file, stays so while the paths lie in it, and is looked at again once they have left it.
+TEST_F(PathLookupTest, KeepsAFolderMissingWhileThePathsStayInIt) {
+  PathLookup lookup(PathLookup::Absence::Kept);
+  EXPECT_EQ(Looked(lookup, folder / "later/x.wav").error, ENOENT);
+  std::filesystem::create_directories(folder / "later");
+  testing::WriteFile(folder / "later/x.wav", {1});
+  EXPECT_EQ(Looked(lookup, folder / "later/x.wav").error, ENOENT);
+  EXPECT_EQ(Looked(lookup, folder / "file/x.wav").error, ENOTDIR);
+  EXPECT_EQ(Looked(lookup, folder / "file/y.wav").error, ENOTDIR);
+  EXPECT_EQ(Looked(lookup, folder / "later/x.wav"), Stat(folder / "later/x.wav"));
+  EXPECT_TRUE(Looked(lookup, folder / "later/x.wav").found);
+}
+
 }  // namespace
 }  // namespace tarvel

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -281,6 +282,60 @@ TEST_F(DatasetRun, UpdateSkipsAResultBesideItsSource) {
   Cli({"a.wav"});
   testing::ProgramResult result = Cli({"-u", "a.wav", "b.wav"});
   EXPECT_EQ(result.output, "'a.wav': Skipped (its result '_a.wav' is up to date)\n" + Converted("b.wav", "_b.wav"));
+}
+
+// The results are looked up once, before the first file is converted; one that was not there then is
+// looked at again at its source's turn, since an earlier file of the batch may have made it.
+TEST_F(DatasetRun, UpdateSkipsAResultThatAnEarlierFileOfTheBatchMade) {
+  Add("a.wav");
+  testing::ProgramResult result = Cli({"-u", "a.wav", "./a.wav"});
+  EXPECT_EQ(result.output,
+            Converted("a.wav", "_a.wav") + "'a.wav': Skipped (its result '_a.wav' is up to date)\n");
+}
+
+// Times of modification compared to the nanosecond, as `cp -u` compares them, also where they lie too far
+// from 1970 to be counted in nanoseconds (some 292 years), as ext4 allows.
+struct FarTimeCase {
+  const char* name;
+  std::int64_t sourceSeconds;
+  std::int64_t resultSeconds;
+  bool skipped;
+};
+
+class FarTimes : public DatasetRun, public ::testing::WithParamInterface<FarTimeCase> {
+ protected:
+  // Whether the file system keeps the time, to the second.
+  bool SetTime(const std::string& name, std::int64_t seconds) {
+    std::string path = folder / name;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    struct stat status {};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &status) == 0 &&
+           status.st_mtim.tv_sec == seconds;
+  }
+};
+
+constexpr std::int64_t Year2300 = 10413792000;
+constexpr std::int64_t Year2024 = 1704067200;
+
+INSTANTIATE_TEST_SUITE_P(DatasetRun, FarTimes,
+                         ::testing::Values(FarTimeCase{"ResultASecondLater", Year2300, Year2300 + 1, true},
+                                           FarTimeCase{"ResultASecondEarlier", Year2300 + 1, Year2300, false},
+                                           FarTimeCase{"SourceNearResultFar", Year2024, Year2300, true},
+                                           FarTimeCase{"SourceFarResultNear", Year2300, Year2024, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(FarTimes, UpdateComparesThem) {
+  const FarTimeCase& c = GetParam();
+  Add("a.wav");
+  Cli({"a.wav"});
+  Add("b.wav");
+  if (!SetTime("a.wav", c.sourceSeconds) || !SetTime("_a.wav", c.resultSeconds)) {
+    GTEST_SKIP() << "the file system does not keep such times";
+  }
+  testing::ProgramResult result = Cli({"-u", "a.wav", "b.wav"});
+  std::string first =
+      c.skipped ? "'a.wav': Skipped (its result '_a.wav' is up to date)\n" : Converted("a.wav", "_a.wav");
+  EXPECT_EQ(result.output, first + Converted("b.wav", "_b.wav"));
 }
 
 struct Identity {
