@@ -107,7 +107,8 @@ class BatchWindow {
   virtual void ReportWaiting(const std::string& /*folder*/) {}
 
   // A line that tells what a file done lost on the way, without failing it: the extended attributes that
-  // a replacement could not keep. Not a log line; a front end with no place for it may leave it out.
+  // a replacement could not keep. Not one of the file's log lines: the command line prints it on standard
+  // error, the window adds it to its log after them; a front end with no place for it may leave it out.
   virtual void ReportWarning(const std::string& /*line*/) {}
 
  protected:

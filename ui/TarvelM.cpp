@@ -356,6 +356,11 @@ void TTarvelForm::RepaintLog() {
   ListBox1->repaint();
 }
 
+// What a replacement could not keep (the extended attributes that the file system refused) has no other
+// place in the window, whose log is the only thing it reports through: the line follows the file's own two,
+// which stay as they are, and a file that keeps all it was adds none.
+void TTarvelForm::ReportWarning(const std::string& line) { AddToLog(line); }
+
 void TTarvelForm::ExitButtonClick() { close(); }
 
 // The dialog is the window's, so the files are chosen here, before the batch starts on its own thread.

@@ -66,6 +66,7 @@ class TTarvelForm : public QWidget, public BatchWindow {
   void HideProgress() override;
   void AddToLog(const std::string& line) override;
   void RepaintLog() override;
+  void ReportWarning(const std::string& line) override;
 
   // Starts one batch over `files`, in the order given, and returns at once; BatchEnded follows when the
   // batch has ended and its error, if any, has been shown. Only one batch runs at a time.

@@ -62,6 +62,10 @@ void WindowThreadRelay::RepaintLog() {
   OnWindowThread([&] { window_.RepaintLog(); });
 }
 
+void WindowThreadRelay::ReportWarning(const std::string& line) {
+  OnWindowThread([&] { window_.ReportWarning(line); });
+}
+
 // A window call can fail only for want of memory. That must end the batch, as it did when the batch ran
 // on the window's thread, but it must not leave the window's event loop by an exception: it is caught there
 // and raised again here, on the batch's own thread.

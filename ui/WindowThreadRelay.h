@@ -28,6 +28,7 @@ class WindowThreadRelay : public BatchWindow {
   void HideProgress() override;
   void AddToLog(const std::string& line) override;
   void RepaintLog() override;
+  void ReportWarning(const std::string& line) override;
 
  private:
   void OnWindowThread(const std::function<void()>& call);

@@ -19,6 +19,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -26,6 +30,7 @@
 
 #include "ApplicationTitle.h"
 #include "ProgramArguments.h"
+#include "SmallFileSystem.h"
 #include "SpinEdit.h"
 #include "TarvelM.h"
 #include "TempFolder.h"
@@ -462,6 +467,38 @@ class TarvelFormTest : public QObject {
     QVERIFY(form->isVisible());
     QVERIFY(form->ProgressBar1->isVisible());
     QCOMPARE(form->ProgressBar1->value(), 66);
+  }
+
+  // A replacement whose file system refuses the copy of an extended attribute goes on, and the log says what
+  // the file lost, after its own two lines, which stay as they are. The tmpfs has room for the inodes and
+  // attributes of four files: its root, the source with its attribute, and the working file, with none left
+  // for the copy of the attribute.
+  void showsWhatAReplacementCouldNotKeep() {
+    std::string mount = *folder / "small";
+    QVERIFY(std::filesystem::create_directory(mount));
+    testing::SmallFileSystem small(mount, 1 << 20, "nr_inodes=4");
+    if (!small.Mounted()) QSKIP("mounting a file system needs root");
+    std::string source = mount + "/a.wav";
+    testing::WriteFile(source, MakeTrimmableWav(3, 10, 4));
+    const std::string note(900, 'n');
+    if (::setxattr(source.c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+      QSKIP("this kernel's tmpfs has no user attributes");
+    }
+    std::string probe = mount + "/probe";
+    testing::WriteFile(probe, {});
+    bool refused =
+        ::setxattr(probe.c_str(), "user.note", note.data(), note.size(), 0) != 0 && errno == ENOSPC;
+    ::unlink(probe.c_str());
+    if (!refused) QSKIP("this kernel's tmpfs does not bound the room of attributes");
+
+    form->CheckBox1->setChecked(false);
+    answer = QStringList{QString::fromStdString(source)};
+    ClickConvert();
+    QCOMPARE(LogLines(), (QStringList{TrimmedLine("a.wav", 3, 4), "'a.wav': New file is 'a.wav'",
+                                      "'a.wav': Replaced without its extended attribute user.note (" +
+                                          QString(std::strerror(ENOSPC)) + ")"}));
+    QCOMPARE(linesOnScreenAfterBatch, 3);
+    QCOMPARE(testing::ReadFile(source), MakeTrimmableWav(0, 10, 0));
   }
 
   void aSecondBatchAddsItsLinesBelowTheFirst() {
