@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -626,17 +628,23 @@ class ResolvedPaths {
   std::string resolved_;
 };
 
-// Whether the keys equal to `probe`, whose source is 0 so that it sorts first among them, belong to another
-// source than `source`, and none to `source` itself: a result written over its own source is a replacement,
-// which is safe.
-template <typename Key, typename Same>
-bool HeldByAnotherOnly(const std::vector<Key>& keys, const Key& probe, std::size_t source, Same same) {
+// Who holds the keys equal to a probe, for the source at `source`: another source, and the source itself.
+struct Holders {
   bool other = false;
+  bool own = false;
+
+  // A result that another source's name leads to, and none of its own: a result written over its own
+  // source is a replacement, which is safe.
+  bool OtherOnly() const { return other && !own; }
+};
+
+// Adds the holders of the keys equal to `probe`, whose source is 0 so that it sorts first among them.
+template <typename Key, typename Same>
+void AddHolders(const std::vector<Key>& keys, const Key& probe, std::size_t source, Same same,
+                Holders& holders) {
   for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && same(*it); ++it) {
-    if (it->source == source) return false;
-    other = true;
+    (it->source == source ? holders.own : holders.other) = true;
   }
-  return other;
 }
 
 // What the check of the list looked up of one name, once, and shares between the check for clashes and
@@ -686,62 +694,132 @@ bool IsFoundUpToDate(const LookedUp& result, std::int64_t sourceTime) {
   return made != NoTime && made >= sourceTime;
 }
 
+// The keys of the sources of one part of the list, each sorted.
+struct SourceKeys {
+  std::vector<FileKey> files;
+  std::vector<PathKey> missing;
+};
+
+// Whether a source is looked up at all: a walked `_NAME` beside its `NAME` is the result of an earlier
+// run, there to be replaced, and a folder that could not be read is no file.
+bool IsLookedUp(const SourceEntry& source) { return !source.earlierResult && source.folderError == 0; }
+
+// Looks up the sources at [begin, end) of the list: the file each name is, and the one it leads to, or
+// its resolved path where it is missing; and with `update`, the time of the file it leads to.
+void LookUpSources(const SourceList& list, std::size_t begin, std::size_t end, SourceKeys& keys,
+                   std::vector<std::int64_t>& sourceTimes) {
+  // Room for a key a source from the start, since growing by doubling would hold the old keys beside the
+  // new for a while; only a link adds one more.
+  keys.files.reserve(end - begin);
+  ResolvedPaths resolved;
+  // Nothing is made while the list is checked, so a folder found missing stays so for the names in it.
+  PathLookup lookup(PathLookup::Absence::Kept);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!IsLookedUp(list.files[i])) continue;
+    std::string path(list.PathOf(list.files[i]));
+    LookedUp looked = LookUp(lookup, path);
+    if (!looked.found) {
+      if (looked.error == ENOENT) keys.missing.push_back({resolved.Of(path), i});
+      continue;
+    }
+    keys.files.push_back({looked.named.st_dev, looked.named.st_ino, i});
+    if (S_ISLNK(looked.named.st_mode) && looked.followed)
+      keys.files.push_back({looked.target.st_dev, looked.target.st_ino, i});
+    if (!sourceTimes.empty() && looked.followed) sourceTimes[i] = NanosecondsOf(looked.target.st_mtim);
+  }
+  std::sort(keys.files.begin(), keys.files.end());
+  std::sort(keys.missing.begin(), keys.missing.end());
+}
+
+// Looks up the results of the sources at [begin, end) of the list, against the keys of every part: which
+// is another file of the batch, and with `update`, which is up to date.
+void LookUpResults(const SourceList& list, const BatchRun& run, std::size_t begin, std::size_t end,
+                   const std::vector<SourceKeys>& parts, const std::vector<std::int64_t>& sourceTimes,
+                   std::vector<ListCheck>& checks) {
+  bool anyMissing =
+      std::any_of(parts.begin(), parts.end(), [](const SourceKeys& part) { return !part.missing.empty(); });
+  ResolvedPaths resolved;
+  PathLookup lookup(PathLookup::Absence::Kept);
+  for (std::size_t i = begin; i < end; ++i) {
+    const SourceEntry& source = list.files[i];
+    if (!IsLookedUp(source) || source.placeKind == PlaceKind::OutsideBase) continue;
+    std::string target = TargetOf(list.At(i), true, run).Path();
+    LookedUp looked = LookUp(lookup, target);
+    Holders holders;
+    if (looked.found) {
+      FileKey probe{looked.named.st_dev, looked.named.st_ino, 0};
+      for (const SourceKeys& part : parts) {
+        AddHolders(
+            part.files, probe, i,
+            [&](const FileKey& key) { return key.device == probe.device && key.inode == probe.inode; },
+            holders);
+      }
+      if (!sourceTimes.empty()) checks[i].upToDate = IsFoundUpToDate(looked, sourceTimes[i]);
+    } else if (anyMissing) {
+      PathKey probe{resolved.Of(target), 0};
+      for (const SourceKeys& part : parts) {
+        AddHolders(
+            part.missing, probe, i, [&](const PathKey& key) { return key.path == probe.path; }, holders);
+      }
+    }
+    if (holders.OtherOnly()) checks[i].clash = Clash::AnotherFile;
+  }
+}
+
+// Below this many names a list is looked up on one thread: on a host of this machine's kind a thread takes
+// up to a millisecond to start, as long as some four hundred look-ups take.
+constexpr std::size_t NamesForTwoThreads = 4096;
+
+// Runs `part(begin, end, index)` over the positions [0, count), in two parts on two threads where there
+// are enough of them, so that their look-ups, whose cost is the system's own, share two cores. Where no
+// thread is to be had, the calling thread runs both. A failure on either thread is raised here.
+template <typename Part>
+void InParts(std::size_t count, Part part) {
+  std::size_t middle = count >= NamesForTwoThreads ? count / 2 : count;
+  std::exception_ptr failure;
+  std::thread helper;
+  if (middle < count) {
+    try {
+      helper = std::thread([&] {
+        try {
+          part(middle, count, 1);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  try {
+    part(0, middle, 0);
+    if (middle < count && !helper.joinable()) part(middle, count, 1);
+  } catch (...) {
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Which sources would write their result over another file of the batch, in the new-files mode and under
 // an output folder: `a.wav` whose result `_a.wav` is named too, or `a.wav` under `-o out` beside
 // `out/a.wav`. The source whose result it is, not the other, is rejected, whatever their order, so that no
 // file of the batch is written over before it is read or instead of being read. A result that exists is
 // compared by its file, against each source's name and the file it leads to; one that does not by its
-// resolved path, against the sources that do not exist either. A walked `_NAME` beside its `NAME` is the
-// result of an earlier run, there to be replaced. With `update`, the same look-ups tell which results are
-// up to date, so that each name of the batch is looked up once.
+// resolved path, against the sources that do not exist either. With `update`, the same look-ups tell which
+// results are up to date, so that each name of the batch is looked up once. The sources are all looked up
+// before the first result.
 void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<ListCheck>& checks) {
-  const std::vector<SourceEntry>& sources = list.files;
-  if (sources.size() < 2) return;
-  auto isSource = [](const SourceEntry& source) { return !source.earlierResult && source.folderError == 0; };
-  bool update = run.options.update;
-  // Room for a key a source from the start, since growing by doubling would hold the old keys beside the
-  // new for a while; only a link adds one more.
-  std::vector<FileKey> files;
-  files.reserve(sources.size());
-  std::vector<PathKey> missing;
-  std::vector<std::int64_t> sourceTimes(update ? sources.size() : 0, NoTime);
-  ResolvedPaths resolved;
-  // Nothing is made while the list is checked, so a folder found missing stays so for the names in it.
-  PathLookup sourceLookup(PathLookup::Absence::Kept);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!isSource(sources[i])) continue;
-    std::string path(list.PathOf(sources[i]));
-    LookedUp looked = LookUp(sourceLookup, path);
-    if (!looked.found) {
-      if (looked.error == ENOENT) missing.push_back({resolved.Of(path), i});
-      continue;
-    }
-    files.push_back({looked.named.st_dev, looked.named.st_ino, i});
-    if (S_ISLNK(looked.named.st_mode) && looked.followed)
-      files.push_back({looked.target.st_dev, looked.target.st_ino, i});
-    if (update && looked.followed) sourceTimes[i] = NanosecondsOf(looked.target.st_mtim);
-  }
-  std::sort(files.begin(), files.end());
-  std::sort(missing.begin(), missing.end());
-  PathLookup targetLookup(PathLookup::Absence::Kept);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!isSource(sources[i]) || sources[i].placeKind == PlaceKind::OutsideBase) continue;
-    std::string target = TargetOf(list.At(i), true, run).Path();
-    LookedUp looked = LookUp(targetLookup, target);
-    bool clash = false;
-    if (looked.found) {
-      FileKey probe{looked.named.st_dev, looked.named.st_ino, 0};
-      clash = HeldByAnotherOnly(files, probe, i, [&](const FileKey& key) {
-        return key.device == probe.device && key.inode == probe.inode;
-      });
-      if (update) checks[i].upToDate = IsFoundUpToDate(looked, sourceTimes[i]);
-    } else if (!missing.empty()) {
-      PathKey probe{resolved.Of(target), 0};
-      clash =
-          HeldByAnotherOnly(missing, probe, i, [&](const PathKey& key) { return key.path == probe.path; });
-    }
-    if (clash) checks[i].clash = Clash::AnotherFile;
-  }
+  std::size_t count = list.files.size();
+  if (count < 2) return;
+  std::vector<SourceKeys> parts(2);
+  std::vector<std::int64_t> sourceTimes(run.options.update ? count : 0, NoTime);
+  InParts(count, [&](std::size_t begin, std::size_t end, std::size_t index) {
+    LookUpSources(list, begin, end, parts[index], sourceTimes);
+  });
+  InParts(count, [&](std::size_t begin, std::size_t end, std::size_t) {
+    LookUpResults(list, run, begin, end, parts, sourceTimes, checks);
+  });
 }
 
 // Which sources of a batch under an output folder would be written to the result of a source before

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -291,6 +293,54 @@ TEST_F(DatasetRun, UpdateSkipsAResultThatAnEarlierFileOfTheBatchMade) {
   testing::ProgramResult result = Cli({"-u", "a.wav", "./a.wav"});
   EXPECT_EQ(result.output,
             Converted("a.wav", "_a.wav") + "'a.wav': Skipped (its result '_a.wav' is up to date)\n");
+}
+
+// A list long enough to be looked up on two threads, each a part of it, finds what one thread finds: a
+// result that is a source of the other part, either way round, and in each part the results that are up
+// to date and those that are not.
+TEST_F(DatasetRun, UpdateOverALongListFindsWhatEachPartHolds) {
+  constexpr int Count = 4200;
+  Lines names;
+  for (int i = 0; i < Count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "a/f%04d.wav", i);
+    names.push_back(name);
+    Add(name);
+  }
+  List(names);
+  ASSERT_EQ(Cli({"-o", "out", "--files-from=list"}).exitCode, 0);
+  const std::string first = names.front();
+  const std::string last = names.back();
+  Lines listed = names;
+  listed.insert(listed.begin(), "out/" + last);
+  listed.push_back("out/" + first);
+  List(listed);
+  const std::vector<std::string> newer = {names[1], names[3000]};
+  struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ::clock_gettime(CLOCK_REALTIME, &later[1]);
+  later[1].tv_sec += 10;
+  for (const std::string& name : newer) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), later, 0), 0);
+  }
+
+  testing::ProgramResult result = Cli({"-u", "-o", "out", "--files-from=list"});
+  EXPECT_EQ(result.exitCode, 3) << result.errors;
+  auto trimmedAgain = [](const std::string& name) {
+    return "'" + name + "': Stereo samples removed: 0 (leading), 0 (trailing)\n'" + name +
+           "': New file is 'out/" + name + "'\n";
+  };
+  std::string expected = trimmedAgain("out/" + last);
+  for (const std::string& name : names) {
+    if (name == first || name == last) {
+      expected += "'" + name + "': Output 'out/" + name + "' is another file of this batch\n";
+    } else if (std::find(newer.begin(), newer.end(), name) != newer.end()) {
+      expected += Converted(name, "out/" + name);
+    } else {
+      expected += "'" + name + "': Skipped (its result 'out/" + name + "' is up to date)\n";
+    }
+  }
+  expected += trimmedAgain("out/" + first);
+  EXPECT_EQ(result.output, expected);
 }
 
 // Times of modification compared to the nanosecond, as `cp -u` compares them, also where they lie too far
