@@ -584,17 +584,46 @@ void RejectOutsideBase(BatchWindow& window, const BatchRun& run, FileReport& rep
   LogLine(window, run.logName, report.reason);
 }
 
-// A file that a name leads to, for the source at `source` of the list.
+// A file that a name leads to, for the source at `source` of the list: its inode, and its device by the
+// number that the keys' DeviceTable gives it, so that a key is 16 bytes where the device itself would make
+// it 24, a list's keys being held whole while it is checked.
 struct FileKey {
-  dev_t device = 0;
   ino_t inode = 0;
-  std::size_t source = 0;
+  std::uint32_t device = 0;
+  std::uint32_t source = 0;
 
   bool operator<(const FileKey& other) const {
     return device != other.device ? device < other.device
            : inode != other.inode ? inode < other.inode
                                   : source < other.source;
   }
+};
+
+static_assert(sizeof(FileKey) <= 16, "a key is an inode and two small numbers");
+
+// The sources that a key can name.
+constexpr std::size_t MostKeyedSources = std::numeric_limits<std::uint32_t>::max();
+
+// The devices of a part's keys, each by a number in the order first met. A list's files lie on a few
+// devices, most often one, so each is found by looking through them. Once made, it is read by both
+// threads of the check at once, and so is never changed by a look.
+class DeviceTable {
+ public:
+  std::uint32_t NumberOf(dev_t device) {
+    if (std::optional<std::uint32_t> number = Find(device)) return *number;
+    devices_.push_back(device);
+    return static_cast<std::uint32_t>(devices_.size() - 1);
+  }
+
+  // The number of `device`, or nothing where none of the keys lies on it.
+  std::optional<std::uint32_t> Find(dev_t device) const {
+    auto found = std::find(devices_.begin(), devices_.end(), device);
+    if (found == devices_.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(found - devices_.begin());
+  }
+
+ private:
+  std::vector<dev_t> devices_;
 };
 
 // A name that leads to no file yet, by its path with its folder's links resolved, for the source at
@@ -697,6 +726,7 @@ bool IsFoundUpToDate(const LookedUp& result, std::int64_t sourceTime) {
 // The keys of the sources of one part of the list, each sorted.
 struct SourceKeys {
   std::vector<FileKey> files;
+  DeviceTable devices;  // of `files`
   std::vector<PathKey> missing;
 };
 
@@ -722,9 +752,10 @@ void LookUpSources(const SourceList& list, std::size_t begin, std::size_t end, S
       if (looked.error == ENOENT) keys.missing.push_back({resolved.Of(path), i});
       continue;
     }
-    keys.files.push_back({looked.named.st_dev, looked.named.st_ino, i});
+    auto source = static_cast<std::uint32_t>(i);  // FindOtherFiles keeps to MostKeyedSources
+    keys.files.push_back({looked.named.st_ino, keys.devices.NumberOf(looked.named.st_dev), source});
     if (S_ISLNK(looked.named.st_mode) && looked.followed)
-      keys.files.push_back({looked.target.st_dev, looked.target.st_ino, i});
+      keys.files.push_back({looked.target.st_ino, keys.devices.NumberOf(looked.target.st_dev), source});
     if (!sourceTimes.empty() && looked.followed) sourceTimes[i] = NanosecondsOf(looked.target.st_mtim);
   }
   std::sort(keys.files.begin(), keys.files.end());
@@ -747,8 +778,10 @@ void LookUpResults(const SourceList& list, const BatchRun& run, std::size_t begi
     LookedUp looked = LookUp(lookup, target);
     Holders holders;
     if (looked.found) {
-      FileKey probe{looked.named.st_dev, looked.named.st_ino, 0};
       for (const SourceKeys& part : parts) {
+        std::optional<std::uint32_t> device = part.devices.Find(looked.named.st_dev);
+        if (!device) continue;  // no source of the part lies on the result's device
+        FileKey probe{looked.named.st_ino, *device, 0};
         AddHolders(
             part.files, probe, i,
             [&](const FileKey& key) { return key.device == probe.device && key.inode == probe.inode; },
@@ -812,6 +845,9 @@ void InParts(std::size_t count, Part part) {
 void FindOtherFiles(const SourceList& list, const BatchRun& run, std::vector<ListCheck>& checks) {
   std::size_t count = list.files.size();
   if (count < 2) return;
+  if (count > MostKeyedSources) {
+    throw TarvelError("Cannot check a batch of more than " + std::to_string(MostKeyedSources) + " files");
+  }
   std::vector<SourceKeys> parts(2);
   std::vector<std::int64_t> sourceTimes(run.options.update ? count : 0, NoTime);
   InParts(count, [&](std::size_t begin, std::size_t end, std::size_t index) {

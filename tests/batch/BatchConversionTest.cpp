@@ -14,6 +14,7 @@
 #include "FlacStream.h"
 #include "ProgramRun.h"
 #include "ScriptedWindow.h"
+#include "SmallFileSystem.h"
 #include "TarvelError.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
@@ -490,6 +491,43 @@ TEST_P(OtherFileOfTheBatch, IsNeverWrittenOver) {
 
 INSTANTIATE_TEST_SUITE_P(Batch, OtherFileOfTheBatch, ::testing::ValuesIn(OtherFileCases),
                          [](const ::testing::TestParamInfo<OtherFileCase>& info) { return info.param.name; });
+
+// A file is its device and its inode together: a result whose inode is that of a source on another file
+// system is no file of the batch, and is written as any result is, while one that is another source on
+// the second file system is found there too. Two fresh tmpfs number their files alike, each from its own
+// start, which gives the two files of one inode.
+TEST(OtherFileOfTheBatch, IsTheSameInodeOnTheSameDevice) {
+  testing::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "one").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((folder / "two").c_str(), 0755), 0);
+  testing::SmallFileSystem one(folder / "one", 1 << 20);
+  testing::SmallFileSystem two(folder / "two", 1 << 20);
+  if (!one.Mounted() || !two.Mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  WriteFile(folder / "one/a.wav", First);
+  WriteFile(folder / "two/_b.wav", Second);  // b.wav's result, of a.wav's inode
+  WriteFile(folder / "two/b.wav", First);
+  WriteFile(folder / "two/c.wav", First);
+  WriteFile(folder / "two/_c.wav", Second);  // c.wav's result, and a source of the batch
+  struct stat a {};
+  struct stat result {};
+  ASSERT_EQ(::stat((folder / "one/a.wav").c_str(), &a), 0);
+  ASSERT_EQ(::stat((folder / "two/_b.wav").c_str(), &result), 0);
+  if (a.st_ino != result.st_ino)
+    GTEST_SKIP() << "this kernel numbers the files of every tmpfs from one count";
+
+  testing::ScriptedWindow window;
+  window.files = {{folder / "one/a.wav", folder / "two/b.wav", folder / "two/c.wav", folder / "two/_c.wav"}};
+  RunBatch(window);
+  EXPECT_EQ(
+      window.log,
+      (Lines{"'a.wav': Stereo samples removed: 3 (leading), 2 (trailing)", "'a.wav': New file is '_a.wav'",
+             "'b.wav': Stereo samples removed: 3 (leading), 2 (trailing)", "'b.wav': New file is '_b.wav'",
+             "'c.wav': Output '_c.wav' is another file of this batch",
+             "'_c.wav': Stereo samples removed: 1 (leading), 5 (trailing)",
+             "'_c.wav': New file is '__c.wav'"}));
+  EXPECT_EQ(ReadFile(folder / "two/_b.wav"), Trimmed(4));
+  EXPECT_EQ(ReadFile(folder / "two/_c.wav"), Second);
+}
 
 }  // namespace
 }  // namespace tarvel
