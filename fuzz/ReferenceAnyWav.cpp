@@ -615,11 +615,14 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
   const std::uint64_t frames = (layout.dataEnd - layout.dataStart) / frameBytes;
   Samples samples;
   samples.channels = format.channels;
-  if (level.rms || level.base != Base::Given) {
+  CutSetting followed = setting;
+  if (level.rms || level.base != Base::Given || setting.keepEndFollows) {
     for (std::uint64_t i = 0; i < frames * format.channels; ++i) {
       samples.values.push_back(LevelSample(source, layout.dataStart + i * format.sampleBytes, format));
     }
     threshold = ThresholdFor(samples, format.rate, level, threshold);
+    if (setting.keepEndFollows)
+      followed.keepEndMs = FollowingKeepEndMs(samples, format.rate, level, threshold);
   }
   const std::uint64_t window = WindowOf(level.windowMs, format.rate);
   std::vector<bool> loud;
@@ -630,7 +633,7 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
       loud.push_back(!FrameSilent(source, layout.dataStart + i * frameBytes, format, threshold));
     }
   }
-  const CutCounts counts = CountsAt(setting, format.rate);
+  const CutCounts counts = CountsAt(followed, format.rate);
   const std::uint64_t start = SoundStart(loud, counts);
   std::uint64_t leading = frames;
   std::uint64_t trailing = 0;

@@ -5,11 +5,13 @@
 
 namespace tarvel::fuzz {
 
-// The three cut durations in milliseconds, as the fuzzer picked them.
+// The three cut durations in milliseconds, as the fuzzer picked them; and whether the end's margin follows
+// the take instead of keepEndMs.
 struct CutSetting {
   std::uint32_t keepStartMs = 0;
   std::uint32_t keepEndMs = 0;
   std::uint32_t minSoundMs = 0;
+  bool keepEndFollows = false;
 };
 
 // The durations counted in frames at a rate, worked out the plain way.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "ReferenceLevel.h"
+
 namespace tarvel::fuzz {
 
 namespace {
@@ -95,7 +97,15 @@ FlacCut ReferenceFlacCut(const DecodedFlac& decoded, std::int32_t threshold, con
       if (!silent) loud[i] = true;
     }
   }
-  const CutCounts counts = CountsAt(setting, decoded.sampleRate);
+  CutSetting followed = setting;
+  if (setting.keepEndFollows) {
+    Samples samples;
+    samples.channels = decoded.channels;
+    for (std::int32_t sample : decoded.samples)
+      samples.values.push_back({std::int64_t{sample} << (32 - decoded.bitsPerSample), false});
+    followed.keepEndMs = FollowingKeepEndMs(samples, decoded.sampleRate, LevelSetting{}, threshold);
+  }
+  const CutCounts counts = CountsAt(followed, decoded.sampleRate);
   const std::uint64_t start = SoundStart(loud, counts);
   FlacCut cut{frames, 0};
   if (start < frames) {

@@ -132,6 +132,27 @@ std::vector<bool> WindowLoudness(const Samples& data, std::int32_t threshold, st
   return loud;
 }
 
+double LoudestOfEnds(const Samples& data, std::uint64_t rate, const LevelSetting& setting) {
+  std::uint64_t frames = data.Frames();
+  std::uint64_t end = FramesIn(10000, rate);
+  std::uint64_t window = setting.rms ? WindowOf(setting.windowMs, rate) : 1;
+  double loudest = 0;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (frames > 2 * end && i >= end && i < frames - end) continue;
+    Span span = setting.rms ? WindowSpan(i, window, frames) : Span{i, i + 1};
+    loudest = std::max(loudest, LevelOver(data, span, setting.rms));
+  }
+  return loudest;
+}
+
+std::uint32_t FollowingKeepEndMs(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
+                                 std::int32_t threshold) {
+  if (threshold <= 0) return 150;
+  double loudest = LoudestOfEnds(data, rate, setting);
+  double nearer = loudest <= 0 ? 30 : 30 - 20.0 * std::log10(loudest / threshold);
+  return static_cast<std::uint32_t>(std::lround(150 + 8 * std::min(30.0, std::max(0.0, nearer))));
+}
+
 std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
                           std::int32_t given) {
   switch (setting.base) {
@@ -148,22 +169,12 @@ std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSe
     }
     case Base::AboveFloor:
       break;
-    case Base::Auto: {
+    case Base::Auto:
       // The higher of 4 dB over the floor and 33 dB under the loudest level of the first and the last
-      // 10 s (the whole of a file of 20 s or less), and at least -84 dBFS.
-      std::uint64_t frames = data.Frames();
-      std::uint64_t end = FramesIn(10000, rate);
-      std::uint64_t window = setting.rms ? WindowOf(setting.windowMs, rate) : 1;
-      double loudest = 0;
-      for (std::uint64_t i = 0; i < frames; ++i) {
-        if (frames > 2 * end && i >= end && i < frames - end) continue;
-        Span span = setting.rms ? WindowSpan(i, window, frames) : Span{i, i + 1};
-        loudest = std::max(loudest, LevelOver(data, span, setting.rms));
-      }
-      return Rounded(
-          std::max({FloorOf(data, rate, setting) * std::pow(10.0, 4.0 / 20.0),
-                    loudest * std::pow(10.0, -33.0 / 20.0), 32768.0 * std::pow(10.0, -84.0 / 20.0)}));
-    }
+      // 10 s, and at least -84 dBFS.
+      return Rounded(std::max({FloorOf(data, rate, setting) * std::pow(10.0, 4.0 / 20.0),
+                               LoudestOfEnds(data, rate, setting) * std::pow(10.0, -33.0 / 20.0),
+                               32768.0 * std::pow(10.0, -84.0 / 20.0)}));
   }
   return Rounded(FloorOf(data, rate, setting) * std::pow(10.0, setting.decibels / 20.0));
 }

@@ -39,6 +39,15 @@ std::vector<bool> WindowLoudness(const Samples& data, std::int32_t threshold, st
 // The frames of a window of `ms` at `rate`, at least 1.
 std::uint64_t WindowOf(std::uint32_t ms, std::uint64_t rate);
 
+// The loudest level of the first and the last 10 s of the file (all of it where it lasts 20 s or less), by
+// the setting's measure.
+double LoudestOfEnds(const Samples& data, std::uint64_t rate, const LevelSetting& setting);
+
+// The end's margin that follows the take, in ms: 150 where the threshold lies 30 dB or more below the
+// loudest level of the ends, 8 more for each dB nearer, and no more than the 30 dB give.
+std::uint32_t FollowingKeepEndMs(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
+                                 std::int32_t threshold);
+
 // The threshold that the setting gives the file, from its samples, or `given`.
 std::int32_t ThresholdFor(const Samples& data, std::uint64_t rate, const LevelSetting& setting,
                           std::int32_t given);

@@ -135,11 +135,14 @@ std::variant<Trimmed, Rejected> ReferenceTrim(const Bytes& source, std::int32_t 
                                               const CutSetting& cut, const LevelSetting& level) {
   if (std::optional<std::string> mismatch = HeaderMismatch(source)) return Rejected{*mismatch};
   std::uint64_t rate = source[24] | source[25] << 8 | source[26] << 16 | std::uint64_t{source[27]} << 24;
-  CutCounts counts = CountsAt(cut, rate);
-  if (level.rms || level.base != Base::Given) {
+  CutSetting setting = cut;
+  if (level.rms || level.base != Base::Given || cut.keepEndFollows) {
     std::size_t frames = source.size() > Header ? (source.size() - Header) / 4 : 0;
-    threshold = ThresholdFor(SamplesOf(source, Header, frames), rate, level, threshold);
+    Samples samples = SamplesOf(source, Header, frames);
+    threshold = ThresholdFor(samples, rate, level, threshold);
+    if (cut.keepEndFollows) setting.keepEndMs = FollowingKeepEndMs(samples, rate, level, threshold);
   }
+  CutCounts counts = CountsAt(setting, rate);
   Trimmed trimmed;
   Bytes first = LeadingPass(source, threshold, counts, trimmed.leading, level, rate);
   trimmed.bytes = TrailingPass(first, threshold, counts, trimmed.trailing, level, rate);

@@ -183,6 +183,56 @@ bool WriteLevelSeeds(const std::string& folder) {
   return true;
 }
 
+// Sources described by their stretches (StructuredBit), at 1000 frames a second, each a rate byte and
+// pairs of a length byte (2 * (n + 1) frames) and a level byte (half dB below full scale). Stairs of
+// levels just over a floor and just under the loudest level, where the thresholds that follow the file
+// fall; and words over a floor with a long tail, where the end's margin that follows the take falls.
+struct Stretch {
+  std::uint32_t frames;  // even, 2 to 512
+  double db;             // a multiple of 0.5, from 0 to -127
+};
+
+Bytes Described(const std::vector<Stretch>& stretches) {
+  Bytes bytes{0};  // 1000 Hz
+  for (const Stretch& stretch : stretches) {
+    bytes.push_back(static_cast<std::uint8_t>(stretch.frames / 2 - 1));
+    bytes.push_back(static_cast<std::uint8_t>(-2 * stretch.db));
+  }
+  return bytes;
+}
+
+std::vector<Seed> StructuredSeeds() {
+  return {
+      {"stairs-over-the-floor",
+       Described({{300, -70}, {40, -68}, {40, -65}, {40, -62}, {100, -40}, {40, -62}, {40, -65}, {40, -68}})},
+      {"stairs-under-the-loudest",
+       Described({{300, -90}, {40, -66}, {40, -62}, {40, -58}, {100, -30}, {40, -58}, {40, -62}, {40, -66}})},
+      {"words-and-a-long-tail", Described({{200, -60}, {100, -20}, {60, -45}, {500, -60}})},
+  };
+}
+
+// Each under the automatic threshold in its own measure and with a window of 20 ms given, 30 dB below
+// the loudest level and 12.5 dB above the floor; in both layouts; and with the end's margin following the
+// take, 5 ms kept at the start.
+bool WriteStructuredSeeds(const std::string& folder) {
+  constexpr std::uint8_t Levels[] = {0x0C, 0x0E, 0x46, 0x2A};
+  constexpr std::uint8_t FollowingCut = tarvel::fuzz::EndMarginFollowsBit | CutByte(2, 0, 0);
+  for (const Seed& seed : StructuredSeeds()) {
+    for (std::uint8_t rules : {std::uint8_t{0}, tarvel::fuzz::AnyWavBit}) {
+      for (std::uint8_t level : Levels) {
+        auto first = static_cast<std::uint8_t>(rules | tarvel::fuzz::StructuredBit | tarvel::fuzz::LevelBit);
+        auto withCut = static_cast<std::uint8_t>(first | tarvel::fuzz::CutBit);
+        if (!WriteSeed(folder, seed, {first, level}) ||
+            !WriteSeed(folder, seed, {withCut, FollowingCut, level})) {
+          std::perror(folder.c_str());
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,7 +252,7 @@ int main(int argc, char** argv) {
   std::vector<Seed> flac = tarvel::fuzz::FlacSeeds();
   anyWav.insert(anyWav.end(), flac.begin(), flac.end());
   return WriteSeeds(argv[1], seeds, 0) && WriteSeeds(argv[1], anyWav, tarvel::fuzz::AnyWavBit) &&
-                 WriteCutSeeds(argv[1]) && WriteLevelSeeds(argv[1])
+                 WriteCutSeeds(argv[1]) && WriteLevelSeeds(argv[1]) && WriteStructuredSeeds(argv[1])
              ? 0
              : 1;
 }

@@ -22,6 +22,7 @@
 #include "ReferenceAnyWav.h"
 #include "ReferenceFlac.h"
 #include "ReferenceTrim.h"
+#include "StructuredSource.h"
 #include "TarvelError.h"
 #include "WavLayout.h"
 
@@ -30,7 +31,8 @@ namespace {
 using tarvel::fuzz::Bytes;
 
 // The first byte of an input picks the threshold, whether the result replaces its source, the layout
-// rules and whether a second byte sets the cut's durations; the rest of the input is the source. Without
+// rules, whether a second byte sets the cut's durations and whether the rest of the input is the source
+// or describes it. Without
 // that byte every duration is 0, so every input made before the durations existed still checks that the
 // cut falls exactly at the first and the last loud frame. A further byte sets the level and the
 // threshold's base in the same way; without it, the peak and the threshold as given.
@@ -352,8 +354,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     level.windowMs = 20;
   }
   tarvel::fuzz::CutSetting cut{tarvel::fuzz::KeepStartMsOf(cutByte), tarvel::fuzz::KeepEndMsOf(cutByte),
-                               tarvel::fuzz::MinSoundMsOf(cutByte)};
-  Bytes source(data + std::min(size, settingBytes), data + size);
+                               tarvel::fuzz::MinSoundMsOf(cutByte),
+                               tarvel::fuzz::EndMarginFollowsOf(cutByte)};
+  options.endMarginFollows = cut.keepEndFollows;
+  const std::uint8_t* rest = data + std::min(size, settingBytes);
+  Bytes source = (setting & tarvel::fuzz::StructuredBit) != 0
+                     ? tarvel::fuzz::StructuredSource(rest, static_cast<std::size_t>(data + size - rest))
+                     : Bytes(rest, data + size);
   std::int32_t threshold = Thresholds[setting & tarvel::fuzz::ThresholdBits];
   bool createNewFiles = (setting & tarvel::fuzz::ReplaceBit) == 0;
   bool acceptAnyWav = (setting & tarvel::fuzz::AnyWavBit) != 0;
