@@ -1,5 +1,6 @@
-// Times the CRC-16 that a FLAC trim computes over every copied byte, in the sliced form the engine uses and
-// a byte at a time, over a buffer larger than the core's caches, as frames stream past: median of 7 rounds.
+// Times the CRC-16 that a FLAC trim computes over every copied byte, in the form the engine uses (folded by
+// carry-less multiplication where the core has it), sliced, and a byte at a time, over a buffer larger than
+// the core's caches, as frames stream past: median of 7 rounds.
 
 #include <algorithm>
 #include <chrono>
@@ -34,9 +35,12 @@ int main() {
   std::mt19937 random(1);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
   std::uint16_t sink = 0;
-  double sliced = GigabytesPerSecond(bytes, tarvel::FlacCrc16, sink);
+  double used = GigabytesPerSecond(bytes, tarvel::FlacCrc16, sink);
+  double sliced = GigabytesPerSecond(bytes, tarvel::FlacCrc16Sliced, sink);
   double bytewise = GigabytesPerSecond(bytes, tarvel::FlacCrc16Bytewise, sink);
-  std::printf("CRC-16 over %zu MiB: slicing-by-8 %.2f GB/s, a byte at a time %.2f GB/s (%04x)\n", Size >> 20,
-              sliced, bytewise, sink);
+  std::printf(
+      "CRC-16 over %zu MiB: as the engine takes it %.2f GB/s, slicing-by-8 %.2f GB/s, a byte at a time "
+      "%.2f GB/s (%04x)\n",
+      Size >> 20, used, sliced, bytewise, sink);
   return 0;
 }

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tarvel {
 
 namespace {
@@ -70,7 +74,7 @@ std::uint16_t FlacCrc16Bytewise(const std::uint8_t* bytes, std::size_t size, std
   return crc;
 }
 
-std::uint16_t FlacCrc16(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc) {
+std::uint16_t FlacCrc16Sliced(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc) {
   const auto& t = Crc16Table;
   std::size_t i = 0;
   for (; i + Slices <= size; i += Slices) {
@@ -81,6 +85,77 @@ std::uint16_t FlacCrc16(const std::uint8_t* bytes, std::size_t size, std::uint16
   for (; i < size; ++i) crc = Crc16Step(crc, bytes[i]);
   return crc;
 }
+
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr std::size_t FoldBytes = 16;
+
+// x^power modulo the CRC-16 polynomial, by shifting.
+constexpr std::uint64_t PowerModulo(unsigned power) {
+  std::uint32_t remainder = 1;
+  for (unsigned i = 0; i < power; ++i) {
+    remainder <<= 1;
+    if (remainder & 0x10000) remainder ^= 0x10000 | Crc16Polynomial;
+  }
+  return remainder;
+}
+
+// A block of 128 bits shifted past the next block is its upper half times x^192 and its lower half times
+// x^128: the CRC of the message is unchanged where both are taken modulo the polynomial.
+constexpr std::uint64_t FoldUpper = PowerModulo(192);
+constexpr std::uint64_t FoldLower = PowerModulo(128);
+
+// The 16 bytes at `bytes` as one polynomial of degree below 128, the first byte's top bit highest.
+__attribute__((target("pclmul,ssse3"))) __m128i LoadBlock(const std::uint8_t* bytes) {
+  const __m128i reversed = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reversed);
+}
+
+// Folds the message 16 bytes at a time with carry-less products into one block that leaves the same
+// remainder, whose CRC the tables then take, with the bytes after the last whole block.
+__attribute__((target("pclmul,ssse3"))) std::uint16_t FlacCrc16Folded(const std::uint8_t* bytes,
+                                                                      std::size_t size, std::uint16_t crc) {
+  // A starting value is the same as that value XORed into the first two bytes with a start of 0.
+  __m128i block =
+      _mm_xor_si128(LoadBlock(bytes), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
+  const __m128i constants =
+      _mm_set_epi64x(static_cast<long long>(FoldUpper), static_cast<long long>(FoldLower));
+  std::size_t at = FoldBytes;
+  for (; at + FoldBytes <= size; at += FoldBytes) {
+    __m128i upper = _mm_clmulepi64_si128(block, constants, 0x11);
+    __m128i lower = _mm_clmulepi64_si128(block, constants, 0x00);
+    block = _mm_xor_si128(_mm_xor_si128(upper, lower), LoadBlock(bytes + at));
+  }
+  const __m128i reversed = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  std::uint8_t folded[FoldBytes];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(block, reversed));
+  return FlacCrc16Sliced(bytes + at, size - at, FlacCrc16Sliced(folded, FoldBytes, 0));
+}
+
+// Below this the tables alone are as fast.
+constexpr std::size_t FoldedFrom = 2 * FoldBytes;
+
+bool CanFold() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return supported;
+}
+
+}  // namespace
+
+std::uint16_t FlacCrc16(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc) {
+  if (size >= FoldedFrom && CanFold()) return FlacCrc16Folded(bytes, size, crc);
+  return FlacCrc16Sliced(bytes, size, crc);
+}
+
+#else
+
+std::uint16_t FlacCrc16(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc) {
+  return FlacCrc16Sliced(bytes, size, crc);
+}
+
+#endif
 
 // Zero bytes after the message multiply its remainder by x^8 each: the CRC times x^(8 zeros), the power
 // taken by squaring.

@@ -11,9 +11,12 @@ namespace tarvel {
 // their own CRC comes out 0.
 std::uint8_t FlacCrc8(const std::uint8_t* bytes, std::size_t size, std::uint8_t crc = 0);
 
-// Takes eight bytes a step through eight tables (slicing-by-8), so that the check of every copied byte
-// runs at a few bytes a cycle.
+// The check that the walk over the frames and the copy take of every byte: on an x86-64 core with
+// carry-less multiplication, 16 bytes a step folded by it, and otherwise FlacCrc16Sliced.
 std::uint16_t FlacCrc16(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc = 0);
+
+// Takes eight bytes a step through eight tables (slicing-by-8), at a few bytes a cycle.
+std::uint16_t FlacCrc16Sliced(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc = 0);
 
 // The same check a byte a step through one table: the reference that the tests hold the sliced form to,
 // and the speed it is measured against.

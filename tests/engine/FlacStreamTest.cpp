@@ -31,13 +31,15 @@ TEST(FlacCrc, MatchesTheCatalogueCheckValues) {
   EXPECT_EQ(FlacCrc16Bytewise(bytes, check.size()), 0xFEE8);
 }
 
-TEST(FlacCrc, SlicedAndBytewiseAgreeAtEveryLengthAndStart) {
-  Bytes bytes = RandomBytes(300, 7);
-  for (std::size_t start = 0; start < 9; ++start) {
-    for (std::size_t size = 0; start + size <= bytes.size(); size += 7) {
+// Lengths on either side of every multiple of the folded form's 16 bytes, from every start in a block.
+TEST(FlacCrc, FoldedSlicedAndBytewiseAgreeAtEveryLengthAndStart) {
+  Bytes bytes = RandomBytes(700, 7);
+  for (std::size_t start = 0; start < 17; ++start) {
+    for (std::size_t size = 0; start + size <= bytes.size(); size += 5) {
       std::uint16_t seed = static_cast<std::uint16_t>(size * 31);
-      ASSERT_EQ(FlacCrc16(bytes.data() + start, size, seed), FlacCrc16Bytewise(bytes.data() + start, size, seed))
-          << start << " " << size;
+      std::uint16_t expected = FlacCrc16Bytewise(bytes.data() + start, size, seed);
+      ASSERT_EQ(FlacCrc16(bytes.data() + start, size, seed), expected) << start << " " << size;
+      ASSERT_EQ(FlacCrc16Sliced(bytes.data() + start, size, seed), expected) << start << " " << size;
     }
   }
 }
