@@ -356,27 +356,40 @@ std::optional<FlacFrame> FlacFrameWalk::Next() {
   std::uint64_t least = offset_ + frame.header.length + FlacFrameFooterSize;
   std::uint16_t crc = FlacCrc16(frame.headerBytes.data(), frame.header.length);
   std::uint64_t at = offset_ + frame.header.length;
+  // The CRC takes the bytes in long runs, up to the next place that may end the frame, and before the
+  // buffer moves on: taken between every two sync bytes, it cost more than the rest of the walk.
+  std::uint64_t crcAt = at;  // the CRC has taken the bytes before this
+  auto catchUp = [&] {
+    auto count = static_cast<std::size_t>(at - crcAt);
+    if (count > 0) crc = FlacCrc16(Bytes(crcAt, count), count, crc);
+    crcAt = at;
+  };
   std::optional<std::uint64_t> end;
-  std::size_t zerosBefore = 0;  // the 0 bytes that end what the CRC has taken in
+  std::size_t zerosBefore = 0;  // the 0 bytes that end what the walk has passed
   while (at < head_.framesEnd) {
+    if (at == bufferStart_ + bufferLength_) catchUp();
     const std::uint8_t* bytes = Bytes(at, 1);
     auto available = static_cast<std::size_t>(bufferStart_ + bufferLength_ - at);
     const auto* sync = static_cast<const std::uint8_t*>(std::memchr(bytes, 0xFF, available));
     std::size_t run = sync ? static_cast<std::size_t>(sync - bytes) : available;
-    crc = FlacCrc16(bytes, run, crc);
     zerosBefore = TrailingZeros(bytes, run, zerosBefore);
     at += run;
     if (!sync) continue;
-    FlacFrame following;
-    if (crc == 0 && at >= least && ParseAt(at, following) &&
-        FollowsAsNext(following.header, index_ + 1, nextSample)) {
-      end = at;
-      break;
+    if (at >= least) {
+      if (at + FlacMaxFrameHeaderSize > bufferStart_ + bufferLength_) catchUp();  // ParseAt may move it
+      FlacFrame following;
+      if (ParseAt(at, following) && FollowsAsNext(following.header, index_ + 1, nextSample)) {
+        catchUp();
+        if (crc == 0) {
+          end = at;
+          break;
+        }
+      }
     }
-    crc = FlacCrc16(Bytes(at, 1), 1, crc);
     zerosBefore = 0;
     ++at;
   }
+  catchUp();
   if (!end && crc == 0 && at >= least) end = head_.framesEnd;
   // A frame's CRC-16 takes 0 bytes after it without changing, so a frame followed by 0 bytes passes its
   // check at any length. Only a decoder tells them from a frame that ends in 0 bytes and a CRC of 0.
