@@ -90,8 +90,6 @@ std::uint16_t FlacCrc16Sliced(const std::uint8_t* bytes, std::size_t size, std::
 
 namespace {
 
-constexpr std::size_t FoldBytes = 16;
-
 // x^power modulo the CRC-16 polynomial, by shifting.
 constexpr std::uint64_t PowerModulo(unsigned power) {
   std::uint32_t remainder = 1;
@@ -102,35 +100,64 @@ constexpr std::uint64_t PowerModulo(unsigned power) {
   return remainder;
 }
 
-// A block of 128 bits shifted past the next block is its upper half times x^192 and its lower half times
-// x^128: the CRC of the message is unchanged where both are taken modulo the polynomial.
-constexpr std::uint64_t FoldUpper = PowerModulo(192);
-constexpr std::uint64_t FoldLower = PowerModulo(128);
+// A block of 128 bits shifted past `bits` more is its upper half times x^(bits + 64) and its lower half
+// times x^bits: the CRC of the message is unchanged where both are taken modulo the polynomial.
+struct Fold {
+  std::uint64_t upper;
+  std::uint64_t lower;
+};
+constexpr std::size_t FoldBytes = 16;
+constexpr std::size_t Lanes = 4;  // blocks folded side by side, each past the other lanes' blocks
+constexpr Fold PastOneBlock{PowerModulo(192), PowerModulo(128)};
+constexpr Fold PastLanes{PowerModulo(64 + 8 * FoldBytes * Lanes), PowerModulo(8 * FoldBytes * Lanes)};
+
+// The order of a block's bytes turned around, so that its first byte is its highest.
+__attribute__((target("pclmul,ssse3"))) __m128i Reversed(__m128i block) {
+  const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(block, order);
+}
 
 // The 16 bytes at `bytes` as one polynomial of degree below 128, the first byte's top bit highest.
 __attribute__((target("pclmul,ssse3"))) __m128i LoadBlock(const std::uint8_t* bytes) {
-  const __m128i reversed = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reversed);
+  return Reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Folds the message 16 bytes at a time with carry-less products into one block that leaves the same
-// remainder, whose CRC the tables then take, with the bytes after the last whole block.
+// `block` shifted by a fold and reduced, with `next` added.
+__attribute__((target("pclmul,ssse3"))) __m128i Folded(__m128i block, const Fold& fold, __m128i next) {
+  const __m128i constants =
+      _mm_set_epi64x(static_cast<long long>(fold.upper), static_cast<long long>(fold.lower));
+  __m128i upper = _mm_clmulepi64_si128(block, constants, 0x11);
+  __m128i lower = _mm_clmulepi64_si128(block, constants, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(upper, lower), next);
+}
+
+// Folds the message with carry-less products into one block that leaves the same remainder, whose CRC the
+// tables then take, with the bytes after the last whole block: four lanes at a time while the message
+// lasts, since each product waits for the one before it in its lane, then a block at a time.
 __attribute__((target("pclmul,ssse3"))) std::uint16_t FlacCrc16Folded(const std::uint8_t* bytes,
                                                                       std::size_t size, std::uint16_t crc) {
   // A starting value is the same as that value XORed into the first two bytes with a start of 0.
-  __m128i block =
-      _mm_xor_si128(LoadBlock(bytes), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
-  const __m128i constants =
-      _mm_set_epi64x(static_cast<long long>(FoldUpper), static_cast<long long>(FoldLower));
-  std::size_t at = FoldBytes;
-  for (; at + FoldBytes <= size; at += FoldBytes) {
-    __m128i upper = _mm_clmulepi64_si128(block, constants, 0x11);
-    __m128i lower = _mm_clmulepi64_si128(block, constants, 0x00);
-    block = _mm_xor_si128(_mm_xor_si128(upper, lower), LoadBlock(bytes + at));
+  const __m128i start = _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0);
+  constexpr std::size_t Step = FoldBytes * Lanes;
+  __m128i block;
+  std::size_t at = 0;
+  if (size >= 2 * Step) {
+    __m128i lanes[Lanes];
+    for (std::size_t lane = 0; lane < Lanes; ++lane) lanes[lane] = LoadBlock(bytes + lane * FoldBytes);
+    lanes[0] = _mm_xor_si128(lanes[0], start);
+    for (at = Step; at + Step <= size; at += Step) {
+      for (std::size_t lane = 0; lane < Lanes; ++lane)
+        lanes[lane] = Folded(lanes[lane], PastLanes, LoadBlock(bytes + at + lane * FoldBytes));
+    }
+    block = lanes[0];
+    for (std::size_t lane = 1; lane < Lanes; ++lane) block = Folded(block, PastOneBlock, lanes[lane]);
+  } else {
+    block = _mm_xor_si128(LoadBlock(bytes), start);
+    at = FoldBytes;
   }
-  const __m128i reversed = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  for (; at + FoldBytes <= size; at += FoldBytes) block = Folded(block, PastOneBlock, LoadBlock(bytes + at));
   std::uint8_t folded[FoldBytes];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(block, reversed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), Reversed(block));
   return FlacCrc16Sliced(bytes + at, size - at, FlacCrc16Sliced(folded, FoldBytes, 0));
 }
 
