@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <vector>
 
 #include "Decibels.h"
 #include "FrameLevel.h"
-#include "LittleEndian.h"
-#include "VectorClones.h"
+#include "ParallelSearch.h"
+#include "SamplePeak.h"
 #include "WavLayout.h"
 
 namespace tarvel {
@@ -56,28 +54,31 @@ constexpr double AutoLowestDb = -84;  // 2 steps: dither alone is not sound
 // of it does not lift the threshold over the quiet words at its ends.
 constexpr std::uint32_t AutoPeakSecondsMs = 10000;
 
-// Reads the frames [from, to) of the data in chunks, each with the frames that its windows read before and
-// after it, and hands each over decoded: `visit(frames, raw, chunkFirst, chunkEnd)`.
-class DataChunks {
+// Reads chunks of the data, each with the frames that its windows read before and after it, into buffers
+// of its own: one reader for each thread that reads.
+class ChunkReader {
  public:
-  DataChunks(SampleSource& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after)
+  ChunkReader(SampleSource& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after)
       : source_(source), layout_(layout), before_(before), after_(after) {}
 
-  template <typename Visitor>
-  void Visit(std::uint64_t from, std::uint64_t to, std::uint64_t chunkFrames, Visitor visit) {
-    const std::uint64_t frames = layout_.WholeFrames();
-    for (std::uint64_t first = from; first < to; first += chunkFrames) {
-      std::uint64_t end = std::min(to, first + chunkFrames);
-      std::uint64_t readFirst = first - std::min(first, before_);
-      std::uint64_t readEnd = std::min(frames, end + after_);
-      auto bytes = static_cast<std::size_t>((readEnd - readFirst) * layout_.frameSize);
-      raw_.resize(bytes);
-      source_.ExpectBytes(
-          source_.ReadAt(layout_.dataOffset + readFirst * layout_.frameSize, raw_.data(), bytes), bytes);
-      decoded_.resize(static_cast<std::size_t>((readEnd - readFirst) * layout_.channels));
-      DecodeSamples(layout_.format, raw_.data(), decoded_.size(), decoded_.data());
-      visit(DecodedFrames{decoded_.data(), readFirst, readEnd - readFirst, layout_.channels}, first, end);
-    }
+  // The frames [first, end) and those around them, as stored.
+  void Read(std::uint64_t first, std::uint64_t end) {
+    readFirst_ = first - std::min(first, before_);
+    readEnd_ = std::min(layout_.WholeFrames(), end + after_);
+    auto bytes = static_cast<std::size_t>((readEnd_ - readFirst_) * layout_.frameSize);
+    raw_.resize(bytes);
+    source_.ExpectBytes(
+        source_.ReadAt(layout_.dataOffset + readFirst_ * layout_.frameSize, raw_.data(), bytes), bytes);
+  }
+
+  const std::uint8_t* Raw() const { return raw_.data(); }
+  std::size_t Samples() const { return static_cast<std::size_t>((readEnd_ - readFirst_) * layout_.channels); }
+  std::vector<std::int32_t>& Scratch() { return decoded_; }
+
+  DecodedFrames Decode() {
+    decoded_.resize(Samples());
+    DecodeSamples(layout_.format, raw_.data(), decoded_.size(), decoded_.data());
+    return {decoded_.data(), readFirst_, readEnd_ - readFirst_, layout_.channels};
   }
 
  private:
@@ -85,9 +86,30 @@ class DataChunks {
   const AudioLayout& layout_;
   std::uint64_t before_;
   std::uint64_t after_;
+  std::uint64_t readFirst_ = 0;
+  std::uint64_t readEnd_ = 0;
   std::vector<std::uint8_t> raw_;
   std::vector<std::int32_t> decoded_;
 };
+
+// Reads the frames [from, to) of the data in chunks of `chunkFrames`, each with the frames that its
+// windows read around it, and hands each over: `visit(thread, reader, chunkFirst, chunkEnd)`. A read long
+// enough to gain by it is shared by threads, each with a reader of its own.
+template <typename Visitor>
+void VisitChunks(SampleSource& source, const AudioLayout& layout, std::uint64_t before, std::uint64_t after,
+                 std::uint64_t from, std::uint64_t to, std::uint64_t chunkFrames, Visitor visit) {
+  if (from >= to) return;
+  const unsigned threads = ThreadsToRead((to - from) * layout.frameSize);
+  std::vector<ChunkReader> readers(threads, ChunkReader(source, layout, before, after));
+  VisitChunksInParallel((to - from + chunkFrames - 1) / chunkFrames, threads,
+                        [&](unsigned thread, std::uint64_t chunk) {
+                          std::uint64_t first = from + chunk * chunkFrames;
+                          std::uint64_t end = std::min(to, first + chunkFrames);
+                          ChunkReader& reader = readers[thread];
+                          reader.Read(first, end);
+                          visit(thread, reader, first, end);
+                        });
+}
 
 // The measures of the levels read this much at a time: enough for few reads, and little enough that their
 // decoded samples stay in the cache and add little to the program's memory.
@@ -114,18 +136,24 @@ std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout
                                   : std::max<std::uint64_t>(1, FramesIn(PeakFloorBlockMs, layout.sampleRate));
   const std::uint64_t end = std::max(block, FramesIn(FloorSecondsMs, layout.sampleRate) / block * block);
   std::vector<double> levels;
-  DataChunks chunks(source, layout, 0, 0);
-  auto measure = [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
-    for (std::uint64_t at = first; at < last; at += block) {
-      double blockLevel = BlockLevel(decoded, at, std::min(last, at + block), level.measure, layout.format);
-      if (blockLevel > 0) levels.push_back(blockLevel);
+  ChunkReader reader(source, layout, 0, 0);
+  auto measure = [&](std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t chunkFrames = ChunkFrames(layout, block);
+    for (std::uint64_t first = from; first < to; first += chunkFrames) {
+      std::uint64_t last = std::min(to, first + chunkFrames);
+      reader.Read(first, last);
+      DecodedFrames decoded = reader.Decode();
+      for (std::uint64_t at = first; at < last; at += block) {
+        double blockLevel = BlockLevel(decoded, at, std::min(last, at + block), level.measure, layout.format);
+        if (blockLevel > 0) levels.push_back(blockLevel);
+      }
     }
   };
   if (frames <= 2 * end) {
-    chunks.Visit(0, frames, ChunkFrames(layout, block), measure);
+    measure(0, frames);
   } else {
-    chunks.Visit(0, end, ChunkFrames(layout, block), measure);
-    chunks.Visit(frames - end, frames, ChunkFrames(layout, block), measure);
+    measure(0, end);
+    measure(frames - end, frames);
   }
   if (levels.empty()) return std::nullopt;
   auto share =
@@ -134,95 +162,50 @@ std::optional<double> NoiseFloor(SampleSource& source, const AudioLayout& layout
   return std::min(*share, Amplitude(FloorCeilingDb));
 }
 
-// The largest magnitude among decoded samples on the 16-bit scale, every channel together: one loop that
-// the compiler vectorises, since the peak of a file is read through the whole of it. NaN is infinite.
-double LargestMagnitude(const DecodedFrames& frames, SampleFormat format) {
-  const std::size_t count = static_cast<std::size_t>(frames.count * frames.channels);
-  std::int64_t largest = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int64_t x = frames.samples[i];
-    largest = std::max(largest, x < 0 ? -x : x);
-  }
-  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX})
-    return std::numeric_limits<double>::infinity();
-  return static_cast<double>(largest) / static_cast<double>(Scale(format));
-}
-
-// The same over 16-bit samples as stored, the common case, without decoding them first; in blocks of a
-// fixed count, which the compiler turns into vector instructions.
-constexpr std::size_t MagnitudeBlock = 512;
-
-TARVEL_VECTOR_CLONES std::int32_t LargestMagnitudeOfBlock16(const std::uint8_t* bytes) {
-  std::int32_t largest = 0;
-  for (std::size_t i = 0; i < MagnitudeBlock; ++i) {
-    std::int32_t x = LoadInt16(bytes + 2 * i);
-    largest = std::max(largest, x < 0 ? -x : x);
-  }
-  return largest;
-}
-
-std::int32_t LargestMagnitude16(const std::uint8_t* bytes, std::size_t count) {
-  std::int32_t largest = 0;
-  std::size_t i = 0;
-  for (; count - i >= MagnitudeBlock; i += MagnitudeBlock) {
-    largest = std::max(largest, LargestMagnitudeOfBlock16(bytes + 2 * i));
-  }
-  for (; i < count; ++i) {
-    std::int32_t x = LoadInt16(bytes + 2 * i);
-    largest = std::max(largest, x < 0 ? -x : x);
-  }
-  return largest;
-}
-
 namespace {
 
 // The loudest level of the frames [from, to), whose windows read the frames around them.
 double LoudestLevelIn(SampleSource& source, const AudioLayout& layout, const LevelRule& level,
                       std::uint64_t from, std::uint64_t to) {
   FrameLevel measure(layout.format, layout.channels, 0, level, layout.sampleRate);
-  DataChunks chunks(source, layout, measure.Before(), measure.After());
-  double loudest = 0;
+  std::vector<double> loudest(ThreadsToRead((to - from) * layout.frameSize), 0.0);
   const std::uint64_t frames = layout.WholeFrames();
-  chunks.Visit(from, to, ChunkFrames(layout, 1),
-               [&](const DecodedFrames& decoded, std::uint64_t first, std::uint64_t last) {
-                 loudest = std::max(loudest, measure.LoudestIn(decoded, frames, first, last));
-               });
-  return loudest;
+  VisitChunks(source, layout, measure.Before(), measure.After(), from, to, ChunkFrames(layout, 1),
+              [&](unsigned thread, ChunkReader& reader, std::uint64_t first, std::uint64_t last) {
+                loudest[thread] = std::max(loudest[thread], measure.LoudestIn(reader.Decode(), frames, first, last));
+              });
+  return *std::max_element(loudest.begin(), loudest.end());
+}
+
+// The largest magnitude of every sample of the frames [from, to), read where they lie.
+double LoudestPeakIn(SampleSource& source, const AudioLayout& layout, std::uint64_t from, std::uint64_t to) {
+  std::vector<double> loudest(ThreadsToRead((to - from) * layout.frameSize), 0.0);
+  VisitChunks(source, layout, 0, 0, from, to, ChunkFrames(layout, 1),
+              [&](unsigned thread, ChunkReader& reader, std::uint64_t, std::uint64_t) {
+                loudest[thread] = std::max(
+                    loudest[thread], LargestMagnitude(layout.format, reader.Raw(), reader.Samples(), reader.Scratch()));
+              });
+  return *std::max_element(loudest.begin(), loudest.end());
+}
+
+double LoudestLevelOfRange(SampleSource& source, const AudioLayout& layout, const LevelRule& level,
+                           std::uint64_t from, std::uint64_t to) {
+  if (level.measure == LevelMeasure::Peak) return LoudestPeakIn(source, layout, from, to);
+  return LoudestLevelIn(source, layout, level, from, to);
 }
 
 }  // namespace
 
 double LoudestLevel(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
-  if (level.measure == LevelMeasure::Peak && layout.format == SampleFormat::Signed16) {
-    std::vector<std::uint8_t> raw(BufferSize / layout.frameSize * layout.frameSize);
-    std::int32_t largest = 0;
-    for (std::uint64_t at = layout.dataOffset,
-                       end = layout.dataOffset + layout.WholeFrames() * layout.frameSize;
-         at < end; at += raw.size()) {
-      auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), end - at));
-      source.ExpectBytes(source.ReadAt(at, raw.data(), bytes), bytes);
-      largest = std::max(largest, LargestMagnitude16(raw.data(), bytes / 2));
-    }
-    return largest;
-  }
-  if (level.measure == LevelMeasure::Peak) {
-    DataChunks chunks(source, layout, 0, 0);
-    double loudest = 0;
-    chunks.Visit(0, layout.WholeFrames(), ChunkFrames(layout, 1),
-                 [&](const DecodedFrames& decoded, std::uint64_t, std::uint64_t) {
-                   loudest = std::max(loudest, LargestMagnitude(decoded, layout.format));
-                 });
-    return loudest;
-  }
-  return LoudestLevelIn(source, layout, level, 0, layout.WholeFrames());
+  return LoudestLevelOfRange(source, layout, level, 0, layout.WholeFrames());
 }
 
 double LoudestLevelOfEnds(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   const std::uint64_t frames = layout.WholeFrames();
   const std::uint64_t end = FramesIn(AutoPeakSecondsMs, layout.sampleRate);
   if (frames <= 2 * end) return LoudestLevel(source, layout, level);
-  return std::max(LoudestLevelIn(source, layout, level, 0, end),
-                  LoudestLevelIn(source, layout, level, frames - end, frames));
+  return std::max(LoudestLevelOfRange(source, layout, level, 0, end),
+                  LoudestLevelOfRange(source, layout, level, frames - end, frames));
 }
 
 std::optional<double> LevelInDecibels(std::optional<double> level) {

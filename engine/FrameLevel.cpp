@@ -145,19 +145,23 @@ FrameLevel::FrameLevel(SampleFormat format, std::uint16_t channels, std::int32_t
       window_(level.measure == LevelMeasure::Peak ? 0 : WindowFrames(level, rate)),
       scale_(Scale(format)) {}
 
-// Every window in `frames` is quiet when every sample lies within the threshold (the deviation from the
-// mean is at most the largest magnitude), or when each channel's samples lie within twice the threshold
-// of one another (at most half the span from the lowest to the highest).
-bool FrameLevel::QuietThroughout(const DecodedFrames& frames, const std::uint8_t* raw) const {
-  std::size_t samples = static_cast<std::size_t>(frames.count * channels_);
-  if (test_.FirstLoudSample(raw, samples) == samples) return true;
+// Every window of the frames [first, end) is quiet when every sample lies within the threshold (the
+// deviation from the mean is at most the largest magnitude), or when each channel's samples lie within
+// twice the threshold of one another (at most half the span from the lowest to the highest). Only the
+// second look needs the values.
+bool FrameLevel::QuietThroughout(HeldFrames& held, std::uint64_t first, std::uint64_t end) const {
+  const std::size_t frameBytes = channels_ * SampleBytes(format_);
+  std::size_t samples = static_cast<std::size_t>((end - first) * channels_);
+  if (test_.FirstLoudSample(held.Stored() + (first - held.FirstHeld()) * frameBytes, samples) == samples)
+    return true;
+  DecodedFrames frames = held.Values();
   bool floats = IsFloat(format_);
   std::int64_t span = 2 * std::int64_t{threshold_} * scale_;
   for (std::uint16_t channel = 0; channel < channels_; ++channel) {
     std::int32_t lowest = INT32_MAX;
     std::int32_t highest = INT32_MIN;
-    for (std::uint64_t f = 0; f < frames.count; ++f) {
-      std::int32_t x = frames.samples[f * channels_ + channel];
+    for (std::uint64_t f = first; f < end; ++f) {
+      std::int32_t x = frames.Frame(f)[channel];
       if (floats && x == NaNSample) return false;
       lowest = std::min(lowest, x);
       highest = std::max(highest, x);
@@ -349,23 +353,22 @@ Wide SquaredLimit(std::int32_t threshold, std::int64_t scale) {
 
 }  // namespace
 
-std::uint64_t FrameLevel::FirstLoud(const DecodedFrames& frames, const std::uint8_t* raw,
-                                    std::uint64_t dataFrames, std::uint64_t from, std::uint64_t to) const {
+std::uint64_t FrameLevel::FirstLoud(HeldFrames& held, std::uint64_t dataFrames, std::uint64_t from,
+                                    std::uint64_t to) const {
+  const std::size_t frameBytes = channels_ * SampleBytes(format_);
   if (IsPeak()) {
     std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
-    std::size_t first =
-        test_.FirstLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_), samples);
+    std::size_t first = test_.FirstLoudSample(held.Stored() + (from - held.FirstHeld()) * frameBytes, samples);
     return first < samples ? from + first / channels_ : to;
   }
   if (from >= to) return to;
   if (threshold_ < 0) return from;
-  const std::size_t frameBytes = channels_ * SampleBytes(format_);
   const Wide limit = SquaredLimit(threshold_, scale_);
   for (std::uint64_t stretch = from; stretch < to; stretch += StretchFrames) {
     std::uint64_t end = std::min(to, stretch + StretchFrames);
-    Window reads{WindowOf(stretch, window_, dataFrames).lo, WindowOf(end - 1, window_, dataFrames).hi};
-    DecodedFrames held{frames.Frame(reads.lo), reads.lo, reads.hi - reads.lo, channels_};
-    if (QuietThroughout(held, raw + (reads.lo - frames.first) * frameBytes)) continue;
+    if (QuietThroughout(held, WindowOf(stretch, window_, dataFrames).lo, WindowOf(end - 1, window_, dataFrames).hi))
+      continue;
+    DecodedFrames frames = held.Values();
     SlidingWindows windows(frames, IsFloat(format_), WindowOf(stretch, window_, dataFrames));
     for (std::uint64_t i = stretch; i < end; ++i) {
       windows.MoveTo(WindowOf(i, window_, dataFrames));
@@ -375,24 +378,23 @@ std::uint64_t FrameLevel::FirstLoud(const DecodedFrames& frames, const std::uint
   return to;
 }
 
-std::uint64_t FrameLevel::EndOfLastLoud(const DecodedFrames& frames, const std::uint8_t* raw,
-                                        std::uint64_t dataFrames, std::uint64_t from,
+std::uint64_t FrameLevel::EndOfLastLoud(HeldFrames& held, std::uint64_t dataFrames, std::uint64_t from,
                                         std::uint64_t to) const {
+  const std::size_t frameBytes = channels_ * SampleBytes(format_);
   if (IsPeak()) {
     std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
     std::size_t end =
-        test_.EndOfLastLoudSample(raw + (from - frames.first) * channels_ * SampleBytes(format_), samples);
+        test_.EndOfLastLoudSample(held.Stored() + (from - held.FirstHeld()) * frameBytes, samples);
     return end > 0 ? from + (end + channels_ - 1) / channels_ : from;
   }
   if (from >= to) return from;
   if (threshold_ < 0) return to;
-  const std::size_t frameBytes = channels_ * SampleBytes(format_);
   const Wide limit = SquaredLimit(threshold_, scale_);
   for (std::uint64_t stretch = to; stretch > from;) {
     std::uint64_t begin = stretch - std::min(stretch - from, StretchFrames);
-    Window reads{WindowOf(begin, window_, dataFrames).lo, WindowOf(stretch - 1, window_, dataFrames).hi};
-    DecodedFrames held{frames.Frame(reads.lo), reads.lo, reads.hi - reads.lo, channels_};
-    if (!QuietThroughout(held, raw + (reads.lo - frames.first) * frameBytes)) {
+    if (!QuietThroughout(held, WindowOf(begin, window_, dataFrames).lo,
+                         WindowOf(stretch - 1, window_, dataFrames).hi)) {
+      DecodedFrames frames = held.Values();
       SlidingWindows windows(frames, IsFloat(format_), WindowOf(stretch - 1, window_, dataFrames));
       for (std::uint64_t i = stretch; i-- > begin;) {
         windows.MoveTo(WindowOf(i, window_, dataFrames));

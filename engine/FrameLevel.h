@@ -33,6 +33,18 @@ std::int64_t Scale(SampleFormat format);
 // Decodes `count` samples of `format` into `out`.
 void DecodeSamples(SampleFormat format, const std::uint8_t* bytes, std::size_t count, std::int32_t* out);
 
+// Frames held as read, which the level stage asks for: their bytes as stored, and their values only where
+// a quick look at the bytes cannot answer, so that most of a long silence is never decoded.
+class HeldFrames {
+ public:
+  virtual std::uint64_t FirstHeld() const = 0;  // the index in the data of the first frame held
+  virtual const std::uint8_t* Stored() const = 0;
+  virtual DecodedFrames Values() = 0;
+
+ protected:
+  ~HeldFrames() = default;
+};
+
 // The level stage of one file: which frames are loud, by the one measure chosen for the file, against its
 // threshold on the 16-bit scale. The data spans frames [0, dataFrames) as the windows see it; a frame's
 // window is cut short at its ends.
@@ -55,13 +67,13 @@ class FrameLevel {
   const SilenceTest& Test() const { return test_; }
   SampleFormat Format() const { return format_; }
 
-  // The first loud frame in [from, to), or `to`; one past the last one, or `from`. `frames` holds every
-  // frame that the windows of [from, to) read, within [0, dataFrames); `raw` holds the same frames as
-  // stored, which a quick look tests first.
-  std::uint64_t FirstLoud(const DecodedFrames& frames, const std::uint8_t* raw, std::uint64_t dataFrames,
-                          std::uint64_t from, std::uint64_t to) const;
-  std::uint64_t EndOfLastLoud(const DecodedFrames& frames, const std::uint8_t* raw, std::uint64_t dataFrames,
-                              std::uint64_t from, std::uint64_t to) const;
+  // The first loud frame in [from, to), or `to`; one past the last one, or `from`. `held` holds every
+  // frame that the windows of [from, to) read, within [0, dataFrames); a quick look tests their stored
+  // bytes first.
+  std::uint64_t FirstLoud(HeldFrames& held, std::uint64_t dataFrames, std::uint64_t from,
+                          std::uint64_t to) const;
+  std::uint64_t EndOfLastLoud(HeldFrames& held, std::uint64_t dataFrames, std::uint64_t from,
+                              std::uint64_t to) const;
 
   // The loudest level of the frames [from, to); `frames` holds their windows.
   double LoudestIn(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t from,
@@ -76,7 +88,7 @@ class FrameLevel {
   double LevelOf(const DecodedFrames& frames, std::uint64_t dataFrames, std::uint64_t frame) const;
 
  private:
-  bool QuietThroughout(const DecodedFrames& frames, const std::uint8_t* raw) const;
+  bool QuietThroughout(HeldFrames& held, std::uint64_t first, std::uint64_t end) const;
   // Whether whole windows of this file's samples may be summed in 64 bits.
   bool IsNarrow() const;
 

@@ -50,19 +50,24 @@ void FrameRun::ReadBlock(std::uint64_t first, std::uint64_t count) {
 // The frames [dataFirst, dataEnd) of the data; those of the run whose windows they hold become usable.
 // A block that its windows make larger than the buffer is read into a block of its own.
 void FrameRun::ReadData(std::uint64_t dataFirst, std::uint64_t dataEnd) {
-  blockFirst_ = dataFirst;
-  blockFrames_ = dataEnd - dataFirst;
-  auto bytes = static_cast<std::size_t>(blockFrames_ * frameSize_);
+  auto bytes = static_cast<std::size_t>((dataEnd - dataFirst) * frameSize_);
   std::uint8_t* into = buffer_;
   if (bytes > BufferSize) {
     wideBlock_.resize(bytes);
     into = wideBlock_.data();
   }
-  blockInWide_ = into != buffer_;
-  decodedValid_ = false;
   std::uint64_t offset = start_ - before_ * frameSize_ + dataFirst * frameSize_;
   source_.ExpectBytes(source_.ReadAt(offset, into, bytes), bytes);
   readBytes_ += bytes;
+  Held(dataFirst, dataEnd, into != buffer_);
+}
+
+// The block now holds the frames [dataFirst, dataEnd) of the data.
+void FrameRun::Held(std::uint64_t dataFirst, std::uint64_t dataEnd, bool inWide) {
+  blockFirst_ = dataFirst;
+  blockFrames_ = dataEnd - dataFirst;
+  blockInWide_ = inWide;
+  decodedValid_ = false;
   std::uint64_t usableFrom = dataFirst == 0 ? 0 : dataFirst + level_.Before();
   std::uint64_t usableTo = dataEnd == dataFrames_ ? dataEnd : dataEnd - std::min(dataEnd, level_.After());
   usableFirst_ = usableFrom - std::min(usableFrom, before_);
@@ -87,19 +92,19 @@ void FrameRun::Hold(std::uint64_t dataFirst, std::uint64_t dataEnd) {
   }
 }
 
-const std::uint8_t* FrameRun::Raw() const { return blockInWide_ ? wideBlock_.data() : buffer_; }
+const std::uint8_t* FrameRun::Stored() const { return blockInWide_ ? wideBlock_.data() : buffer_; }
 
-DecodedFrames FrameRun::Decoded() {
+DecodedFrames FrameRun::Values() {
   if (!decodedValid_) {
     decoded_.resize(static_cast<std::size_t>(blockFrames_ * channels_));
-    DecodeSamples(level_.Format(), Raw(), decoded_.size(), decoded_.data());
+    DecodeSamples(level_.Format(), Stored(), decoded_.size(), decoded_.data());
     decodedValid_ = true;
   }
   return {decoded_.data(), blockFirst_, blockFrames_, channels_};
 }
 
 bool FrameRun::SearchesInParallel(std::uint64_t from, std::uint64_t to) const {
-  return level_.IsPeak() && WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
+  return WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
 }
 
 // The count of what the run read alone starts again after each search on two threads, so that a file of
@@ -107,28 +112,39 @@ bool FrameRun::SearchesInParallel(std::uint64_t from, std::uint64_t to) const {
 std::uint64_t FrameRun::SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search) {
   SearchResult result =
       SearchOnTwoThreads({source_, start_, frameSize_, channels_, level_.Test()}, from, to, search, buffer_);
-  blockFirst_ = result.bufferFirst + before_;
-  blockFrames_ = result.bufferFrames;
-  blockInWide_ = false;
-  decodedValid_ = false;
-  usableFirst_ = result.bufferFirst;
-  usableEnd_ = result.bufferFirst + result.bufferFrames;
+  Held(result.bufferFirst + before_, result.bufferFirst + before_ + result.bufferFrames, false);
   readBytes_ = 0;
   return result.answer;
 }
 
-// What the level stage asks of a block: its frames decoded, which the peak does without.
-DecodedFrames FrameRun::LevelFrames() {
-  if (level_.IsPeak()) return {nullptr, blockFirst_, blockFrames_, channels_};
-  return Decoded();
+// A window whose samples all lie within the threshold is quiet, so the search of samples on two threads
+// that answers the peak's question passes over the frames whose windows hold no loud sample, and the
+// windows are measured from there. Forward, from `from`: the samples searched start with its window,
+// within the run; the frames in front of the window of the first loud sample are quiet.
+std::uint64_t FrameRun::PastQuietWindows(std::uint64_t from, std::uint64_t to) {
+  std::uint64_t loud = SearchInParallel(from - level_.Before(), to, LoudSearch::FirstLoud);
+  return std::max(from, loud - std::min(loud, level_.After()));
+}
+
+// Backward, from `to`: the samples searched end with the window of its last frame, within the run; the
+// frames after the window of the last loud sample are quiet.
+std::uint64_t FrameRun::BeforeQuietWindows(std::uint64_t from, std::uint64_t to) {
+  std::uint64_t end = SearchInParallel(from, to + level_.After(), LoudSearch::LastLoud);
+  return std::min(to, end + level_.Before());
 }
 
 // A block read for a question holds its frames and reaches on from them in the direction of travel, so
 // that the questions that follow find their frames in it too.
 std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
+    if (!InBlock(from) && SearchesInParallel(from, to)) {
+      if (level_.IsPeak()) return SearchInParallel(from, to, LoudSearch::FirstLoud);
+      if (from >= level_.Before()) {
+        from = PastQuietWindows(from, to);
+        continue;
+      }
+    }
     if (!InBlock(from)) {
-      if (SearchesInParallel(from, to)) return SearchInParallel(from, to, LoudSearch::FirstLoud);
       std::uint64_t reach = NextReach();
       std::uint64_t end = std::min(to, from + reach);
       std::uint64_t first = travel_ == Travel::Forward ? from : end - std::min(end, reach);
@@ -136,7 +152,7 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
     }
     std::uint64_t count = std::min(to, usableEnd_) - from;
     std::uint64_t first = from + before_;
-    std::uint64_t loud = level_.FirstLoud(LevelFrames(), Raw(), dataFrames_, first, first + count);
+    std::uint64_t loud = level_.FirstLoud(*this, dataFrames_, first, first + count);
     if (loud < first + count) return loud - before_;
     from += count;
   }
@@ -145,8 +161,14 @@ std::uint64_t FrameRun::FirstLoudFrame(std::uint64_t from, std::uint64_t to) {
 
 std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to) {
   while (to > from) {
+    if (!InBlock(to - 1) && SearchesInParallel(from, to)) {
+      if (level_.IsPeak()) return SearchInParallel(from, to, LoudSearch::LastLoud);
+      if (frames_ - to >= level_.After()) {
+        to = BeforeQuietWindows(from, to);
+        continue;
+      }
+    }
     if (!InBlock(to - 1)) {
-      if (SearchesInParallel(from, to)) return SearchInParallel(from, to, LoudSearch::LastLoud);
       std::uint64_t reach = NextReach();
       std::uint64_t first = std::max(from, to - std::min(to, reach));
       if (travel_ == Travel::Forward) {
@@ -158,7 +180,7 @@ std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to)
     }
     std::uint64_t first = std::max(from, usableFirst_);
     std::uint64_t end =
-        level_.EndOfLastLoud(LevelFrames(), Raw(), dataFrames_, first + before_, to + before_);
+        level_.EndOfLastLoud(*this, dataFrames_, first + before_, to + before_);
     if (end > first + before_) return end - before_;
     to = first;
   }
@@ -171,7 +193,7 @@ std::uint64_t FrameRun::BackOverLevelsAbove(std::uint64_t start, double lower) {
     std::uint64_t to = start + before_;
     std::uint64_t from = to - std::min(start, framesPerBlock_);
     Hold(from - std::min(from, level_.Before()), std::min(dataFrames_, to + level_.After()));
-    std::uint64_t above = level_.FramesAbove(Decoded(), dataFrames_, from, to, lower, true);
+    std::uint64_t above = level_.FramesAbove(Values(), dataFrames_, from, to, lower, true);
     start -= above;
     if (above < to - from) break;
   }
@@ -183,7 +205,7 @@ std::uint64_t FrameRun::ForwardOverLevelsAbove(std::uint64_t end, double lower) 
     std::uint64_t from = end + before_;
     std::uint64_t to = from + std::min(frames_ - end, framesPerBlock_);
     Hold(from - std::min(from, level_.Before()), std::min(dataFrames_, to + level_.After()));
-    std::uint64_t above = level_.FramesAbove(Decoded(), dataFrames_, from, to, lower, false);
+    std::uint64_t above = level_.FramesAbove(Values(), dataFrames_, from, to, lower, false);
     end += above;
     if (above < to - from) break;
   }
@@ -194,7 +216,7 @@ bool FrameRun::IsCrossing(std::uint64_t frame) {
   std::uint64_t at = frame + before_;
   if (at == 0 || frame == frames_) return true;
   Hold(at - 1, at + 1);
-  return IsZeroCrossing(Decoded(), at, level_.Format());
+  return IsZeroCrossing(Values(), at, level_.Format());
 }
 
 // Every loud frame within the largest gap after a burst's last one belongs to it, so the burst is followed

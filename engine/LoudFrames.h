@@ -20,7 +20,7 @@ constexpr std::size_t FirstBlockSize = 16384;
 // that its questions travel, in blocks that grow from a small first one to a largest size within the
 // buffer. A long search past those first blocks goes on two threads. The data that the level's windows see
 // may begin `framesBefore` frames before the run; it ends with the run.
-class FrameRun {
+class FrameRun : private HeldFrames {
  public:
   enum class Travel { Forward, Backward };
 
@@ -49,14 +49,17 @@ class FrameRun {
   std::uint64_t NextReach();
   void ReadBlock(std::uint64_t first, std::uint64_t count);
   void ReadData(std::uint64_t dataFirst, std::uint64_t dataEnd);
+  void Held(std::uint64_t dataFirst, std::uint64_t dataEnd, bool inWide);
   bool InBlock(std::uint64_t frame) const;
   bool HoldsData(std::uint64_t dataFirst, std::uint64_t dataEnd) const;
   void Hold(std::uint64_t dataFirst, std::uint64_t dataEnd);
-  DecodedFrames Decoded();
-  DecodedFrames LevelFrames();
-  const std::uint8_t* Raw() const;
+  std::uint64_t FirstHeld() const override { return blockFirst_; }
+  const std::uint8_t* Stored() const override;
+  DecodedFrames Values() override;
   bool SearchesInParallel(std::uint64_t from, std::uint64_t to) const;
   std::uint64_t SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search);
+  std::uint64_t PastQuietWindows(std::uint64_t from, std::uint64_t to);
+  std::uint64_t BeforeQuietWindows(std::uint64_t from, std::uint64_t to);
 
   SampleSource& source_;
   std::uint64_t start_;

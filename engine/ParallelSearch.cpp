@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "WavLayout.h"
 #include "WorkBuffer.h"
@@ -24,6 +25,11 @@ namespace {
 // minute, is searched on one thread; a file that is silent for longest gains most.
 constexpr std::uint64_t ParallelSearchAfterBytes = std::uint64_t{32} << 20;
 constexpr std::uint64_t ParallelSearchBytes = 4 * std::uint64_t{BufferSize};
+
+// A read that must be made whole is shared by up to this many threads: on a host of this machine's kind the
+// kernel's copy from the page cache, most of the time such a read takes, runs at about 6 GB/s on one
+// core, and four of them still gain.
+constexpr unsigned ReadingThreads = 4;
 
 // What one thread found: the chunk that holds the answer and the answer, or no chunk; and the frames that
 // its buffer holds.
@@ -114,18 +120,52 @@ class ChunkSearch {
 };
 
 // The cores that this process may run on: a Slurm job or a container may give it fewer than the machine has.
-bool HasSecondCore() {
+unsigned CoresToRunOn() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
-  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) >= 2;
-  return std::thread::hardware_concurrency() >= 2;
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
+unsigned ThreadsToRead(std::uint64_t bytes) {
+  static const unsigned cores = CoresToRunOn();
+  if (bytes < ParallelSearchBytes) return 1;
+  return std::min(cores, ReadingThreads);
+}
+
 bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes) {
-  static const bool secondCore = HasSecondCore();
-  return secondCore && readBytes >= ParallelSearchAfterBytes && bytes >= ParallelSearchBytes;
+  return readBytes >= ParallelSearchAfterBytes && ThreadsToRead(bytes) >= 2;
+}
+
+void VisitChunksInParallel(std::uint64_t chunks, unsigned threads,
+                           const std::function<void(unsigned, std::uint64_t)>& visit) {
+  std::atomic<std::uint64_t> next{0};
+  std::vector<std::exception_ptr> failures(threads);
+  auto run = [&](unsigned thread) {
+    try {
+      for (std::uint64_t chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
+        visit(thread, chunk);
+      }
+    } catch (...) {
+      failures[thread] = std::current_exception();
+      next.store(chunks);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned thread = 1; thread < threads; ++thread) {
+    try {
+      helpers.emplace_back(run, thread);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those running take every chunk
+    }
+  }
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "SampleSource.h"
 #include "SilenceTest.h"
@@ -39,5 +40,15 @@ bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes);
 // whole, and none far after it is read. A read error on either thread is raised here.
 SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
                                 LoudSearch search, std::uint8_t* buffer);
+
+// How many threads should share a read of `bytes` that must be made whole, as of a file's loudest level:
+// one for a short read, more on a machine with the cores to run them.
+unsigned ThreadsToRead(std::uint64_t bytes);
+
+// Takes the chunks 0 to `chunks` - 1 in turn on the calling thread and on `threads` - 1 more, each thread
+// the next chunk not yet taken: `visit(thread, chunk)`, with thread 0 to `threads` - 1, so that each thread
+// keeps what it finds apart. A failure on any thread stops them all and is raised here.
+void VisitChunksInParallel(std::uint64_t chunks, unsigned threads,
+                           const std::function<void(unsigned, std::uint64_t)>& visit);
 
 }  // namespace tarvel

@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "BigEndian.h"
 #include "G711.h"
 #include "SampleValues.h"
+#include "Samples24.h"
 #include "VectorClones.h"
 
 namespace tarvel {
@@ -80,38 +80,24 @@ TARVEL_VECTOR_CLONES bool BlockHasLoud16Big(const std::uint8_t* samples, Integer
   return AnyLoud(samples, window, Value16Big, 2);
 }
 
-// Four 24-bit samples fill three 32-bit words; each sample, moved to the top of a word, is its value times
-// 256, so the words are tested against the window times 256 without a load of three bytes.
-TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWindow window) {
+// 24-bit samples are tested as whole words, each sample at the top of one: against the window times 256.
+template <FourSamples24 (*Load)(const std::uint8_t*)>
+[[gnu::always_inline]] inline bool AnyLoud24(const std::uint8_t* samples, IntegerWindow window) {
   IntegerWindow shifted{window.lowest * 256, window.highest * 256};
   int loud = 0;
   for (std::size_t group = 0; group < BlockSamples / 4; ++group) {
-    std::uint32_t a = LoadUint32(samples + 12 * group);
-    std::uint32_t b = LoadUint32(samples + 12 * group + 4);
-    std::uint32_t c = LoadUint32(samples + 12 * group + 8);
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(a << 8));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(((a >> 16) & 0xFF00u) | (b << 16)));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(((b >> 8) & 0xFFFF00u) | (c << 24)));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(c & 0xFFFFFF00u));
+    FourSamples24 four = Load(samples + BytesOfFourSamples24 * group);
+    loud |= shifted.IsLoud(four.a) | shifted.IsLoud(four.b) | shifted.IsLoud(four.c) | shifted.IsLoud(four.d);
   }
   return loud != 0;
 }
 
-// The same for big-endian samples: the words are loaded big-endian, so the first sample fills the top of
-// the first word.
+TARVEL_VECTOR_CLONES bool BlockHasLoud24(const std::uint8_t* samples, IntegerWindow window) {
+  return AnyLoud24<TopAligned24>(samples, window);
+}
+
 TARVEL_VECTOR_CLONES bool BlockHasLoud24Big(const std::uint8_t* samples, IntegerWindow window) {
-  IntegerWindow shifted{window.lowest * 256, window.highest * 256};
-  int loud = 0;
-  for (std::size_t group = 0; group < BlockSamples / 4; ++group) {
-    std::uint32_t a = LoadBigUint32(samples + 12 * group);
-    std::uint32_t b = LoadBigUint32(samples + 12 * group + 4);
-    std::uint32_t c = LoadBigUint32(samples + 12 * group + 8);
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(a & 0xFFFFFF00u));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>((a << 24) | ((b >> 8) & 0xFFFF00u)));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>((b << 16) | ((c >> 16) & 0xFF00u)));
-    loud |= shifted.IsLoud(static_cast<std::int32_t>(c << 8));
-  }
-  return loud != 0;
+  return AnyLoud24<TopAligned24Big>(samples, window);
 }
 
 TARVEL_VECTOR_CLONES bool BlockHasLoud32(const std::uint8_t* samples, IntegerWindow window) {
