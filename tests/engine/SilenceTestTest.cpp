@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "SamplePeak.h"
 #include "WavFixture.h"
 
 namespace tarvel {
@@ -192,42 +193,46 @@ double PlainG711(SampleFormat format, std::uint8_t byte) {
   return bits >= 128 ? magnitude : -magnitude;
 }
 
-// The plain rule, one sample at a time, for the block scans to agree with.
-bool PlainSilent(SampleFormat format, const std::uint8_t* p, std::int32_t t) {
-  auto within = [t](double scaled) { return scaled >= -double(t) && scaled <= double(t); };
+// A sample's plain value on the 16-bit scale, one sample at a time, for the block scans to agree with.
+double PlainValue(SampleFormat format, const std::uint8_t* p) {
   if (std::optional<SampleFormat> little = LittleEndianOf(format)) {
     Bytes reversed = Reversed(p, SampleBytes(format));
-    return PlainSilent(*little, reversed.data(), t);
+    return PlainValue(*little, reversed.data());
   }
   switch (format) {
     case SampleFormat::Signed8:
-      return within(static_cast<std::int8_t>(p[0]) * 256.0);
+      return static_cast<std::int8_t>(p[0]) * 256.0;
     case SampleFormat::MuLaw:
     case SampleFormat::ALaw:
-      return within(PlainG711(format, p[0]));
+      return PlainG711(format, p[0]);
     case SampleFormat::Unsigned8:
-      return within((p[0] - 128) * 256.0);
+      return (p[0] - 128) * 256.0;
     case SampleFormat::Signed16:
-      return within(static_cast<std::int16_t>(p[0] | p[1] << 8));
+      return static_cast<std::int16_t>(p[0] | p[1] << 8);
     case SampleFormat::Signed24: {
       std::int32_t s = p[0] | p[1] << 8 | p[2] << 16;
       if (s >= 1 << 23) s -= 1 << 24;
-      return within(s / 256.0);
+      return s / 256.0;
     }
     case SampleFormat::Signed32:
-      return within(static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24) /
-                    65536.0);
+      return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24) / 65536.0;
     case SampleFormat::Float32: {
       float x;
       std::memcpy(&x, p, 4);
-      return within(double(x) * 32768);
+      return double(x) * 32768;
     }
     default:
       break;
   }
   double x;
   std::memcpy(&x, p, 8);
-  return within(x * 32768);
+  return x * 32768;
+}
+
+// The plain rule: within -t..t, bounds included; NaN is loud.
+bool PlainSilent(SampleFormat format, const std::uint8_t* p, std::int32_t t) {
+  double value = PlainValue(format, p);
+  return value >= -double(t) && value <= double(t);
 }
 
 std::size_t PlainFirstLoud(SampleFormat format, const Bytes& bytes, std::size_t count, std::int32_t t) {
@@ -348,6 +353,60 @@ TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BlockScans,
+                         ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
+                                           SampleFormat::Signed24, SampleFormat::Signed32,
+                                           SampleFormat::Float32, SampleFormat::Float64,
+                                           SampleFormat::Signed8, SampleFormat::Signed16Big,
+                                           SampleFormat::Signed24Big, SampleFormat::Signed32Big,
+                                           SampleFormat::Float32Big, SampleFormat::Float64Big,
+                                           SampleFormat::MuLaw, SampleFormat::ALaw));
+
+bool IsFloat(SampleFormat format) {
+  SampleFormat little = LittleEndianOf(format).value_or(format);
+  return little == SampleFormat::Float32 || little == SampleFormat::Float64;
+}
+
+class BlockPeaks : public ::testing::TestWithParam<SampleFormat> {};
+
+// The loudest peak, found in vectorised blocks of the stored samples, must be the largest magnitude of
+// their plain values wherever the loudest sample falls and whatever its sign: inside and at the edges of
+// the blocks, and beyond the last whole one. Floats count to full scale, in steps of 1/65536; NaN is
+// infinite.
+TEST_P(BlockPeaks, AreTheLargestMagnitudeOfThePlainValues) {
+  constexpr std::size_t Count = 2100;  // four blocks of 512 samples and 52 more
+  SampleFormat format = GetParam();
+  std::size_t size = SampleBytes(format);
+  std::mt19937 random(11);
+  std::vector<std::int32_t> scratch;
+  for (std::int32_t level : {1, 100, 32767}) {
+    Bytes noisy = RandomSamples(random, format, Count, level);
+    for (std::size_t loudAt : {0u, 1u, 511u, 512u, 513u, 2047u, 2048u, 2099u}) {
+      for (bool extreme : {false, true}) {
+        Bytes bytes = noisy;
+        if (extreme) {
+          Bytes loud = LoudestSample(format);
+          std::copy(loud.begin(), loud.end(), bytes.begin() + static_cast<std::ptrdiff_t>(loudAt * size));
+        }
+        double plain = 0;
+        for (std::size_t i = 0; i < Count; ++i) {
+          double value = PlainValue(format, bytes.data() + i * size);
+          double magnitude = std::isnan(value) ? std::numeric_limits<double>::infinity() : std::fabs(value);
+          plain = std::max(plain, IsFloat(format) && !std::isnan(value) ? std::min(magnitude, 32768.0) : magnitude);
+        }
+        SCOPED_TRACE(::testing::Message() << "level " << level << ", loudest sample at " << loudAt << ", extreme "
+                                          << extreme);
+        double peak = LargestMagnitude(format, bytes.data(), Count, scratch);
+        if (IsFloat(format) && !std::isinf(plain)) {
+          EXPECT_NEAR(peak, plain, 1.0 / 65536);
+        } else {
+          EXPECT_EQ(peak, plain);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BlockPeaks,
                          ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
                                            SampleFormat::Signed24, SampleFormat::Signed32,
                                            SampleFormat::Float32, SampleFormat::Float64,
