@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvel {
 
@@ -45,27 +46,55 @@ bool Overlaps(std::uint64_t from, std::uint64_t to, std::uint64_t otherFrom, std
 constexpr QRgb ScaleColour = qRgb(110, 110, 110);
 constexpr int ScaleTick = 4;
 constexpr int ScaleLevels[] = {0, -20, -40, -60};
+constexpr int ScaleLabelHeight = 10;
 
-// The axis's levels at the strip's left edge: a tick on each side of the middle line, and the level above.
-template <typename RowOf>
-void DrawDecibelScale(QPainter& painter, RowOf rowOf) {
+// The row of a sample in a strip of `height` pixels.
+double RowOfSample(double sample, int height) {
+  const double middle = height / 2.0;
+  const double half = height / 2.0 - VerticalMargin;
+  return middle - Reach(sample) * half;
+}
+
+double LevelOf(int decibels) { return FullScale * std::pow(10.0, decibels / 20.0); }
+
+// A level's label beside its tick above the middle line; below the tick for 0 dBFS, at the top edge.
+QRectF ScaleLabelBox(int decibels, int height) {
+  double row = RowOfSample(LevelOf(decibels), height);
+  return QRectF(ScaleTick + 1, row - (decibels == 0 ? 0 : ScaleLabelHeight / 2), 30, ScaleLabelHeight);
+}
+
+// The axis's levels at the strip's left edge: a tick on each side of the middle line, and the level above
+// where the strip has room for its label.
+void DrawDecibelScale(QPainter& painter, int height) {
   QFont small = painter.font();
   small.setPixelSize(9);
   painter.setFont(small);
   painter.setPen(QColor(ScaleColour));
   for (int decibels : ScaleLevels) {
-    double level = FullScale * std::pow(10.0, decibels / 20.0);
-    for (double sample : {level, -level}) {
-      double row = rowOf(sample);
+    for (double sample : {LevelOf(decibels), -LevelOf(decibels)}) {
+      double row = RowOfSample(sample, height);
       painter.drawLine(QPointF(0, row), QPointF(ScaleTick, row));
     }
-    double row = rowOf(level);
-    QRectF text(ScaleTick + 1, row - (decibels == 0 ? 0 : 5), 30, 10);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::number(decibels));
+  }
+  for (int decibels : LabelledScaleLevels(height)) {
+    painter.drawText(ScaleLabelBox(decibels, height), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::number(decibels));
   }
 }
 
 }  // namespace
+
+std::vector<int> LabelledScaleLevels(int height) {
+  std::vector<int> labelled;
+  double free = -std::numeric_limits<double>::infinity();
+  for (int decibels : ScaleLevels) {
+    QRectF box = ScaleLabelBox(decibels, height);
+    if (box.top() < free) continue;
+    labelled.push_back(decibels);
+    free = box.top() + box.height();
+  }
+  return labelled;
+}
 
 WaveformStrip::WaveformStrip(QWidget* parent) : QWidget(parent) {
   setMinimumHeight(MinimumHeight);
@@ -106,9 +135,7 @@ void WaveformStrip::paintEvent(QPaintEvent*) {
     return;
   }
   const int w = width();
-  const double middle = height() / 2.0;
-  const double half = height() / 2.0 - VerticalMargin;
-  auto rowOf = [&](double sample) { return middle - Reach(sample) * half; };
+  auto rowOf = [&](double sample) { return RowOfSample(sample, height()); };
   for (int x = 0; x < w; ++x) painter.fillRect(x, 0, 1, height(), QColor(ShadeOfColumn(x, w)));
 
   painter.setPen(QColor(WaveColour));
@@ -119,7 +146,7 @@ void WaveformStrip::paintEvent(QPaintEvent*) {
     if (range.Empty()) continue;
     painter.drawLine(QPointF(x + 0.5, rowOf(range.highest)), QPointF(x + 0.5, rowOf(range.lowest)));
   }
-  DrawDecibelScale(painter, rowOf);
+  DrawDecibelScale(painter, height());
   if (content_.threshold > 0 && content_.threshold < FullScale) {
     painter.setPen(QPen(QColor(ThresholdColour), 1, Qt::DotLine));
     for (double level : {double(content_.threshold), -double(content_.threshold)}) {

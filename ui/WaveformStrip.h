@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "WaveformSummary.h"
 
@@ -29,6 +30,12 @@ struct StripContent {
 // cut shade; one that holds kept frames but no sound, the margin shade; the threshold is drawn as two
 // lines, and the axis's levels 0, -20, -40 and -60 dBFS are marked at the left edge. A strip with nothing to
 // draw shows a message in its place.
+// The axis's levels, from the top, whose labels a strip of `height` pixels has room for: each label lies
+// wholly below the one before it, so that a low strip (as rows are at a large scale factor, or when many
+// share a small screen) labels fewer levels rather than drawing them over one another. The ticks of every
+// level are drawn.
+std::vector<int> LabelledScaleLevels(int height);
+
 class WaveformStrip : public QWidget {
   Q_OBJECT
 

@@ -432,6 +432,15 @@ class PreviewWindowTest : public QObject {
     QCOMPARE(preview->SummariesRead(), 2);
   }
 
+  // A tall strip labels every level of its dB scale; a low one, as rows are at a large scale factor, only
+  // as many as fit one below the other, from 0 dBFS at the top edge down.
+  void labelsTheLevelsOfTheScaleThatFit() {
+    QCOMPARE(LabelledScaleLevels(400), (std::vector<int>{0, -20, -40, -60}));
+    QCOMPARE(LabelledScaleLevels(120), (std::vector<int>{0, -40, -60}));
+    QCOMPARE(LabelledScaleLevels(70), (std::vector<int>{0, -40}));
+    QCOMPARE(LabelledScaleLevels(20), (std::vector<int>{0}));
+  }
+
  private:
   QString Add(const std::string& name, const Bytes& bytes) {
     testing::WriteFile(*folder / name, bytes);
