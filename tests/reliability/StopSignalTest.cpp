@@ -1,11 +1,11 @@
-#include <csignal>
 #include <sys/stat.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
-#include <thread>
 
 #include "ProgramRun.h"
 #include "Recording.h"
@@ -42,13 +42,19 @@ TEST_P(StopSignal, InTheMiddleOfAFileLeavesNothingBehind) {
 
   testing::StartedProgram program(TARVEL_CLI, {"--progress", Long.name, Short.name},
                                   testing::ProgramSetting{folder.Path(), std::nullopt});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (StateOf(folder / "TEMPWAV1.WAV").kind == EntryState::Kind::Absent && !program.HasEnded() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  ASSERT_FALSE(program.HasEnded()) << "the copy ended before it was seen";
+  // Caught stopped with the first file's working file less than half written, so the signal comes in
+  // the middle of that file however busy the machine is.
+  bool caught = program.StopAt(
+      [&] {
+        struct stat working {};
+        return ::lstat((folder / "TEMPWAV1.WAV").c_str(), &working) == 0 && S_ISREG(working.st_mode) &&
+               static_cast<std::uint64_t>(working.st_size) < longSize / 2 &&
+               StateOf(folder / ("_" + Long.name)).kind == EntryState::Kind::Absent;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(caught) << "the copy of the first file was never seen under way";
   program.Signal(signal);
+  program.Resume();
   testing::ProgramResult result = program.Wait();
 
   EXPECT_EQ(result.exitCode, 128 + signal);
@@ -63,7 +69,9 @@ TEST_P(StopSignal, InTheMiddleOfAFileLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == SIGINT ? "Sigint" : info.param == SIGTERM ? "Sigterm" : "Sighup";
+                           return info.param == SIGINT    ? "Sigint"
+                                  : info.param == SIGTERM ? "Sigterm"
+                                                          : "Sighup";
                          });
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "WavFixture.h"
 
@@ -42,6 +45,26 @@ int OpenCapture(const std::string& path) {
   _exit(ExecFailed);
 }
 
+// Whether every thread of `pid` has stopped, as SIGSTOP stops a whole process; false once it has ended.
+bool IsWhollyStopped(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return false;
+  bool any = false;
+  for (const auto& task : tasks) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the name, which is in parentheses and may itself hold spaces or parentheses.
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    char state = line[close + 2];
+    if (state != 'T' && state != 't') return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -71,6 +94,20 @@ bool StartedProgram::HasEnded() const {
   return ::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == child_;
 }
+
+bool StartedProgram::StopAt(const std::function<bool()>& moment, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!HasEnded() && std::chrono::steady_clock::now() < deadline) {
+    ::kill(child_, SIGSTOP);
+    while (!IsWhollyStopped(child_) && !HasEnded()) std::this_thread::yield();
+    if (!HasEnded() && moment()) return true;
+    Resume();
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+void StartedProgram::Resume() { ::kill(child_, SIGCONT); }
 
 ProgramResult StartedProgram::Wait() {
   int status = 0;

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,13 @@ class StartedProgram {
   void Signal(int signal);
   // Whether it has ended, without collecting it.
   bool HasEnded() const;
+  // Stops it again and again with SIGSTOP, looking at `moment` each time it is wholly stopped, until
+  // `moment` holds (it is left stopped, and true is returned) or it ends or `wait` has passed (false).
+  // So a test acts at a moment of the program's work however busy the machine is: it cannot run on
+  // between the look and the act.
+  bool StopAt(const std::function<bool()>& moment, std::chrono::milliseconds wait);
+  // Lets a program stopped by StopAt go on; a signal sent while it was stopped reaches it now.
+  void Resume();
   // Waits for it to end and collects what it printed.
   ProgramResult Wait();
 
