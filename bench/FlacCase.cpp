@@ -347,19 +347,29 @@ void MeasureFlac(const FlacSettings& settings) {
   }
 
   for (const Tool& tool : tools) PrintTime(tool, settings.everyRun);
-  double check = Median(tools[1].seconds);
-  std::optional<double> fasterTrim;
-  const char* fasterLabel = "";
+  // Each ratio is the median of each round's ratio, since the host's speed drifts from one round to the
+  // next far more than between the runs of one round; the faster trim is the faster in each round.
+  const Tool& check = tools[1];
+  std::vector<double> toCheck;
+  std::vector<double> toTrim;
+  std::vector<const Tool*> trims;
   for (const Tool& tool : tools) {
-    if (&tool == &tarvel || !tool.trims) continue;
-    if (!fasterTrim || Median(tool.seconds) < *fasterTrim) {
-      fasterTrim = Median(tool.seconds);
-      fasterLabel = tool.label;
-    }
+    if (&tool != &tarvel && tool.trims) trims.push_back(&tool);
   }
-  double trim = Median(tarvel.seconds);
-  std::printf("  tarvel-cli -a: %.2f x flac -t (goal <= %.2f)", trim / check, CheckGoal);
-  if (fasterTrim) std::printf(", %.2f x %s (goal <= %.2f)", trim / *fasterTrim, fasterLabel, TrimGoal);
+  for (std::size_t round = 0; round < tarvel.seconds.size(); ++round) {
+    toCheck.push_back(tarvel.seconds[round] / check.seconds[round]);
+    double faster = 0;
+    for (const Tool* trim : trims)
+      faster = faster == 0 ? trim->seconds[round] : std::min(faster, trim->seconds[round]);
+    if (faster > 0) toTrim.push_back(tarvel.seconds[round] / faster);
+  }
+  std::printf("  tarvel-cli -a, ratios paired by round: %.2f x flac -t (goal <= %.2f)", Median(toCheck),
+              CheckGoal);
+  if (!toTrim.empty()) {
+    std::printf(", %.2f x the faster trim (", Median(toTrim));
+    for (const Tool* trim : trims) std::printf("%s%s", trim == trims.front() ? "" : ", ", trim->label);
+    std::printf("; goal <= %.2f)", TrimGoal);
+  }
   std::printf("\n  peak RSS of tarvel-cli: %ld KiB (goal %ld KiB)\n", tarvel.peakKiB, MemoryGoalKiB);
   std::fflush(stdout);
   std::filesystem::remove(settings.folder + "/" + SourceName);
