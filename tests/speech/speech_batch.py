@@ -484,12 +484,12 @@ def print_score(truths, verdicts, out=sys.stdout, failures=False):
                 print("%s: %s" % (truth["name"], describe(truth, verdict)), file=out)
 
 
-def print_table(batch, truths, lines, jobs):
+def print_table(batch, truths, lines):
     """One row for each command line: its clean and intact shares, then the clean share of each group
-    of takes. The first word of a line is the program; the table shows the rest."""
-    import concurrent.futures
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        scored = list(pool.map(lambda line: score(truths, counts_from_tarvel(batch, truths, line)), lines))
+    of takes. The first word of a line is the program; the table shows the rest. The lines run one after
+    another: tarvel-cli holds each take while it plans it, even in a dry run, so a second run on the same
+    takes at the same time fails on the ones it finds in use."""
+    scored = [score(truths, counts_from_tarvel(batch, truths, line)) for line in lines]
     groups = [name for name, _, _, _ in summary(truths, scored[0])]
     print("| command line | clean % | no speech cut % | " +
           " | ".join("%s (%d)" % (g, len(groups_of(truths)[g])) for g in groups[1:]) + " |")
@@ -521,7 +521,6 @@ def main(argv):
     table = commands.add_parser("table", help="a Markdown table of tarvel-cli command lines on DIR")
     table.add_argument("dir")
     table.add_argument("lines", nargs="+", metavar="COMMAND")
-    table.add_argument("--jobs", type=int, default=2)
     args = parser.parse_args(argv)
 
     if args.command == "build":
@@ -529,7 +528,7 @@ def main(argv):
         return 0
     truths = load_truth(args.dir)
     if args.command == "table":
-        print_table(args.dir, truths, args.lines, args.jobs)
+        print_table(args.dir, truths, args.lines)
         return 0
     if args.tarvel:
         counts = counts_from_tarvel(args.dir, truths, args.tarvel)
