@@ -1,6 +1,8 @@
 #include "FrameLevel.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <cmath>
 #include <limits>
 
@@ -285,9 +287,14 @@ Wide LeastSpreadAbove(double lower, std::uint64_t n, std::int64_t scale) {
   return low;
 }
 
-// Samples of a format whose whole numbers are steps of the 16-bit scale lie within -32768..32768; over a
-// window of at most this many frames, n * sum(x^2) - sum(x)^2 then fits in 63 bits, which a walk of
-// whole windows sums far faster than in 128.
+// Samples of at most 24 bits lie within -32768..32768 times their scale (at most 256), so over a window of
+// at most this many frames each channel's sum of squares fits in 63 bits, which a walk of whole windows
+// sums far faster than in 128.
+constexpr std::uint64_t WholeSumFrames = 131071;
+constexpr std::int64_t LargestWholeSumScale = 256;
+
+// Over a window of at most this many frames of samples on the 16-bit scale (scale 1), the spread
+// n * sum(x^2) - sum(x)^2 fits in 63 bits too; elsewhere it is formed in 128.
 constexpr std::uint64_t NarrowWindowFrames = 32768;
 
 // Whether the window of frame `frame` lies whole within [0, dataFrames).
@@ -295,20 +302,29 @@ bool WholeWindow(std::uint64_t frame, std::uint64_t window, std::uint64_t dataFr
   return frame >= window / 2 && frame - window / 2 + window <= dataFrames;
 }
 
-// Whole windows of narrow samples, slid one frame at a time in either direction.
-class NarrowWindows {
+// How many frames in a row from `frame` on (or back, `backward`) have whole windows, at most `most`.
+std::uint64_t WholeWindowsInARow(std::uint64_t frame, std::uint64_t window, std::uint64_t dataFrames,
+                                 bool backward, std::uint64_t most) {
+  if (!WholeWindow(frame, window, dataFrames)) return 0;
+  std::uint64_t row = backward ? frame - window / 2 + 1 : dataFrames - window - (frame - window / 2) + 1;
+  return std::min(most, row);
+}
+
+// Whole windows slid one frame at a time in either direction, each channel's sums in 64 bits, and the
+// spread formed as `Spread`, 64 or 128 bits. The channels are a constant of the loop for the common
+// counts (`Channels`, 0 for any other), so that the sums stay in registers.
+template <typename Spread, std::size_t Channels>
+class WholeWindows {
  public:
-  NarrowWindows(const DecodedFrames& frames, std::uint64_t window, std::uint64_t frame, bool backward)
-      : frames_(frames),
-        window_(window),
-        before_(window / 2),
-        backward_(backward),
-        sum_(frames.channels),
-        squares_(frames.channels),
-        lo_(frame - before_) {
+  WholeWindows(const DecodedFrames& frames, std::uint64_t window, std::uint64_t frame, bool backward)
+      : frames_(frames), window_(window), backward_(backward), lo_(frame - window / 2) {
+    if constexpr (Channels == 0) {
+      sum_.resize(frames.channels);
+      squares_.resize(frames.channels);
+    }
     for (std::uint64_t f = lo_; f < lo_ + window_; ++f) {
       const std::int32_t* x = frames_.Frame(f);
-      for (std::size_t c = 0; c < sum_.size(); ++c) {
+      for (std::size_t c = 0; c < ChannelCount(); ++c) {
         sum_[c] += x[c];
         squares_[c] += std::int64_t{x[c]} * x[c];
       }
@@ -320,30 +336,62 @@ class NarrowWindows {
     std::uint64_t out = backward_ ? lo_ + window_ - 1 : lo_;
     const std::int32_t* x = frames_.Frame(in);
     const std::int32_t* y = frames_.Frame(out);
-    for (std::size_t c = 0; c < sum_.size(); ++c) {
+    for (std::size_t c = 0; c < ChannelCount(); ++c) {
       sum_[c] += std::int64_t{x[c]} - y[c];
       squares_[c] += std::int64_t{x[c]} * x[c] - std::int64_t{y[c]} * y[c];
     }
     lo_ = backward_ ? lo_ - 1 : lo_ + 1;
   }
 
-  std::int64_t LargestSpread() const {
-    std::int64_t largest = 0;
-    const auto n = static_cast<std::int64_t>(window_);
-    for (std::size_t c = 0; c < sum_.size(); ++c)
-      largest = std::max(largest, n * squares_[c] - sum_[c] * sum_[c]);
+  Spread LargestSpread() const {
+    Spread largest = 0;
+    for (std::size_t c = 0; c < ChannelCount(); ++c) largest = std::max(largest, SpreadOf(c));
     return largest;
   }
 
  private:
+  std::size_t ChannelCount() const {
+    if constexpr (Channels == 0) return sum_.size();
+    return Channels;
+  }
+
+  Spread SpreadOf(std::size_t c) const {
+    if constexpr (sizeof(Spread) == sizeof(std::int64_t)) {
+      return static_cast<std::int64_t>(window_) * squares_[c] - sum_[c] * sum_[c];
+    } else {
+      auto magnitude = static_cast<std::uint64_t>(sum_[c] < 0 ? -sum_[c] : sum_[c]);
+      return static_cast<Wide>(window_) * static_cast<std::uint64_t>(squares_[c]) -
+             static_cast<Wide>(magnitude) * magnitude;
+    }
+  }
+
+  using Sums = std::conditional_t<Channels == 0, std::vector<std::int64_t>, std::array<std::int64_t, Channels>>;
+
   const DecodedFrames& frames_;
   std::uint64_t window_;
-  std::uint64_t before_;
   bool backward_;
-  std::vector<std::int64_t> sum_;
-  std::vector<std::int64_t> squares_;
+  Sums sum_{};
+  Sums squares_{};
   std::uint64_t lo_;
 };
+
+// Runs `walk` with the whole windows that suit the samples: 64-bit spreads where they fit, and the channels
+// fixed for mono and stereo.
+template <typename Walk>
+auto WithWholeWindows(bool narrow, const DecodedFrames& frames, std::uint64_t window, std::uint64_t frame,
+                      bool backward, Walk walk) {
+  auto withSpread = [&]<typename Spread>(Spread) {
+    switch (frames.channels) {
+      case 1:
+        return walk(WholeWindows<Spread, 1>(frames, window, frame, backward));
+      case 2:
+        return walk(WholeWindows<Spread, 2>(frames, window, frame, backward));
+      default:
+        return walk(WholeWindows<Spread, 0>(frames, window, frame, backward));
+    }
+  };
+  return narrow ? withSpread(std::int64_t{0}) : withSpread(Wide{0});
+}
 
 // (T * scale)^2, the bound of a window's variance; n^2 times it is the bound of its spread.
 Wide SquaredLimit(std::int32_t threshold, std::int64_t scale) {
@@ -413,15 +461,17 @@ double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFram
   const bool floats = IsFloat(format_);
   double loudest = 0;
   Wide largest = 0;  // of the whole windows without a NaN, whose level grows with their spread
-  if (IsNarrow() && WholeWindow(from, window_, dataFrames)) {
-    NarrowWindows narrow(frames, window_, from, false);
-    std::int64_t narrowLargest = narrow.LargestSpread();
-    for (; from + 1 < to && WholeWindow(from + 1, window_, dataFrames); ++from) {
-      narrow.Step();
-      narrowLargest = std::max(narrowLargest, narrow.LargestSpread());
-    }
-    largest = static_cast<Wide>(narrowLargest);
-    if (++from == to) return LevelOfSpread(largest, window_, scale_);
+  if (std::uint64_t row = SumsWholeWindows() ? WholeWindowsInARow(from, window_, dataFrames, false, to - from) : 0) {
+    largest = WithWholeWindows(IsNarrow(), frames, window_, from, false, [&](auto windows) {
+      auto rowLargest = windows.LargestSpread();
+      for (std::uint64_t step = 1; step < row; ++step) {
+        windows.Step();
+        rowLargest = std::max(rowLargest, windows.LargestSpread());
+      }
+      return static_cast<Wide>(rowLargest);
+    });
+    from += row;
+    if (from == to) return LevelOfSpread(largest, window_, scale_);
   }
   SlidingWindows windows(frames, floats, WindowOf(from, window_, dataFrames));
   for (std::uint64_t i = from; i < to; ++i) {
@@ -435,7 +485,11 @@ double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFram
   return std::max(loudest, LevelOfSpread(largest, window_, scale_));
 }
 
-bool FrameLevel::IsNarrow() const { return !IsPeak() && scale_ == 1 && window_ <= NarrowWindowFrames; }
+bool FrameLevel::SumsWholeWindows() const {
+  return !IsPeak() && scale_ <= LargestWholeSumScale && window_ <= WholeSumFrames;
+}
+
+bool FrameLevel::IsNarrow() const { return SumsWholeWindows() && scale_ == 1 && window_ <= NarrowWindowFrames; }
 
 std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames,
                                       std::uint64_t from, std::uint64_t to, double lower,
@@ -450,15 +504,20 @@ std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t
   const bool floats = IsFloat(format_);
   const Wide least = LeastSpreadAbove(lower, window_, scale_);
   std::uint64_t step = 0;
-  if (IsNarrow() && WholeWindow(frameAt(0), window_, dataFrames)) {
-    if (least > static_cast<Wide>(INT64_MAX)) return 0;
-    NarrowWindows narrow(frames, window_, frameAt(0), backward);
-    const auto bound = static_cast<std::int64_t>(least);
-    while (narrow.LargestSpread() >= bound) {
-      if (++step == to - from || !WholeWindow(frameAt(step), window_, dataFrames)) break;
-      narrow.Step();
-    }
-    if (step == to - from || WholeWindow(frameAt(step), window_, dataFrames)) return step;
+  if (std::uint64_t row =
+          SumsWholeWindows() ? WholeWindowsInARow(frameAt(0), window_, dataFrames, backward, to - from) : 0) {
+    step = WithWholeWindows(IsNarrow(), frames, window_, frameAt(0), backward, [&](auto windows) {
+      using Spread = decltype(windows.LargestSpread());
+      if (least > static_cast<Wide>(std::numeric_limits<Spread>::max())) return std::uint64_t{0};
+      const auto bound = static_cast<Spread>(least);
+      std::uint64_t above = 0;
+      while (windows.LargestSpread() >= bound) {
+        if (++above == row) break;
+        windows.Step();
+      }
+      return above;
+    });
+    if (step < row || step == to - from) return step;
   }
   SlidingWindows windows(frames, floats, WindowOf(frameAt(step), window_, dataFrames));
   for (; step < to - from; ++step) {

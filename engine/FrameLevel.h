@@ -89,7 +89,9 @@ class FrameLevel {
 
  private:
   bool QuietThroughout(HeldFrames& held, std::uint64_t first, std::uint64_t end) const;
-  // Whether whole windows of this file's samples may be summed in 64 bits.
+  // Whether whole windows of this file's samples may be summed in 64 bits, and their spreads formed in 64
+  // bits too.
+  bool SumsWholeWindows() const;
   bool IsNarrow() const;
 
   SampleFormat format_;
