@@ -10,10 +10,11 @@
 
 namespace tarvel {
 
-// Looks up paths as stat() or lstat() does, each through the descriptor of its folder, which is kept while the paths
-// that follow lie in the same folder: a walk or a sorted list names the files of one folder together, so a
-// batch of them walks one name a file where whole paths would walk every folder above it again. Links are
-// followed as stat() follows them, on the way and at the end, so that the answer is stat()'s own.
+// Looks up paths as stat() or lstat() does, each through the descriptor of its folder, which is kept while
+// the paths that follow lie in the same folder: a walk or a sorted list names the files of one folder
+// together, so a batch of them walks one name a file where whole paths would walk every folder above it
+// again. Links are followed as stat() follows them, on the way and at the end, so that the answer is stat()'s
+// own.
 class PathLookup {
  public:
   // What a folder found missing, or found to be no folder, is taken for. A look-up between conversions

@@ -172,7 +172,8 @@ double LoudestLevelIn(SampleSource& source, const AudioLayout& layout, const Lev
   const std::uint64_t frames = layout.WholeFrames();
   VisitChunks(source, layout, measure.Before(), measure.After(), from, to, ChunkFrames(layout, 1),
               [&](unsigned thread, ChunkReader& reader, std::uint64_t first, std::uint64_t last) {
-                loudest[thread] = std::max(loudest[thread], measure.LoudestIn(reader.Decode(), frames, first, last));
+                loudest[thread] =
+                    std::max(loudest[thread], measure.LoudestIn(reader.Decode(), frames, first, last));
               });
   return *std::max_element(loudest.begin(), loudest.end());
 }
@@ -183,7 +184,8 @@ double LoudestPeakIn(SampleSource& source, const AudioLayout& layout, std::uint6
   VisitChunks(source, layout, 0, 0, from, to, ChunkFrames(layout, 1),
               [&](unsigned thread, ChunkReader& reader, std::uint64_t, std::uint64_t) {
                 loudest[thread] = std::max(
-                    loudest[thread], LargestMagnitude(layout.format, reader.Raw(), reader.Samples(), reader.Scratch()));
+                    loudest[thread],
+                    LargestMagnitude(layout.format, reader.Raw(), reader.Samples(), reader.Scratch()));
               });
   return *std::max_element(loudest.begin(), loudest.end());
 }

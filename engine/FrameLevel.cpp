@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "G711.h"
 #include "SampleValues.h"
@@ -365,7 +365,8 @@ class WholeWindows {
     }
   }
 
-  using Sums = std::conditional_t<Channels == 0, std::vector<std::int64_t>, std::array<std::int64_t, Channels>>;
+  using Sums =
+      std::conditional_t<Channels == 0, std::vector<std::int64_t>, std::array<std::int64_t, Channels>>;
 
   const DecodedFrames& frames_;
   std::uint64_t window_;
@@ -406,7 +407,8 @@ std::uint64_t FrameLevel::FirstLoud(HeldFrames& held, std::uint64_t dataFrames, 
   const std::size_t frameBytes = channels_ * SampleBytes(format_);
   if (IsPeak()) {
     std::size_t samples = static_cast<std::size_t>((to - from) * channels_);
-    std::size_t first = test_.FirstLoudSample(held.Stored() + (from - held.FirstHeld()) * frameBytes, samples);
+    std::size_t first =
+        test_.FirstLoudSample(held.Stored() + (from - held.FirstHeld()) * frameBytes, samples);
     return first < samples ? from + first / channels_ : to;
   }
   if (from >= to) return to;
@@ -414,7 +416,8 @@ std::uint64_t FrameLevel::FirstLoud(HeldFrames& held, std::uint64_t dataFrames, 
   const Wide limit = SquaredLimit(threshold_, scale_);
   for (std::uint64_t stretch = from; stretch < to; stretch += StretchFrames) {
     std::uint64_t end = std::min(to, stretch + StretchFrames);
-    if (QuietThroughout(held, WindowOf(stretch, window_, dataFrames).lo, WindowOf(end - 1, window_, dataFrames).hi))
+    if (QuietThroughout(held, WindowOf(stretch, window_, dataFrames).lo,
+                        WindowOf(end - 1, window_, dataFrames).hi))
       continue;
     DecodedFrames frames = held.Values();
     SlidingWindows windows(frames, IsFloat(format_), WindowOf(stretch, window_, dataFrames));
@@ -461,7 +464,8 @@ double FrameLevel::LoudestIn(const DecodedFrames& frames, std::uint64_t dataFram
   const bool floats = IsFloat(format_);
   double loudest = 0;
   Wide largest = 0;  // of the whole windows without a NaN, whose level grows with their spread
-  if (std::uint64_t row = SumsWholeWindows() ? WholeWindowsInARow(from, window_, dataFrames, false, to - from) : 0) {
+  if (std::uint64_t row =
+          SumsWholeWindows() ? WholeWindowsInARow(from, window_, dataFrames, false, to - from) : 0) {
     largest = WithWholeWindows(IsNarrow(), frames, window_, from, false, [&](auto windows) {
       auto rowLargest = windows.LargestSpread();
       for (std::uint64_t step = 1; step < row; ++step) {
@@ -489,7 +493,9 @@ bool FrameLevel::SumsWholeWindows() const {
   return !IsPeak() && scale_ <= LargestWholeSumScale && window_ <= WholeSumFrames;
 }
 
-bool FrameLevel::IsNarrow() const { return SumsWholeWindows() && scale_ == 1 && window_ <= NarrowWindowFrames; }
+bool FrameLevel::IsNarrow() const {
+  return SumsWholeWindows() && scale_ == 1 && window_ <= NarrowWindowFrames;
+}
 
 std::uint64_t FrameLevel::FramesAbove(const DecodedFrames& frames, std::uint64_t dataFrames,
                                       std::uint64_t from, std::uint64_t to, double lower,

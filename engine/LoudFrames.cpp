@@ -179,8 +179,7 @@ std::uint64_t FrameRun::EndOfLastLoudFrame(std::uint64_t from, std::uint64_t to)
       }
     }
     std::uint64_t first = std::max(from, usableFirst_);
-    std::uint64_t end =
-        level_.EndOfLastLoud(*this, dataFrames_, first + before_, to + before_);
+    std::uint64_t end = level_.EndOfLastLoud(*this, dataFrames_, first + before_, to + before_);
     if (end > first + before_) return end - before_;
     to = first;
   }

@@ -97,7 +97,8 @@ double MagnitudeOfDecoded(SampleFormat format, const std::uint8_t* bytes, std::s
     std::int64_t x = value;
     largest = std::max(largest, x < 0 ? -x : x);
   }
-  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX}) return std::numeric_limits<double>::infinity();
+  if (IsFloatFormat(format) && largest > std::int64_t{INT32_MAX})
+    return std::numeric_limits<double>::infinity();
   return static_cast<double>(largest) / static_cast<double>(Scale(format));
 }
 

@@ -31,7 +31,8 @@ inline constexpr std::size_t BytesOfFourSamples24 = 12;
   std::uint32_t a = LoadBigUint32(bytes);
   std::uint32_t b = LoadBigUint32(bytes + 4);
   std::uint32_t c = LoadBigUint32(bytes + 8);
-  return {static_cast<std::int32_t>(a & 0xFFFFFF00u), static_cast<std::int32_t>((a << 24) | ((b >> 8) & 0xFFFF00u)),
+  return {static_cast<std::int32_t>(a & 0xFFFFFF00u),
+          static_cast<std::int32_t>((a << 24) | ((b >> 8) & 0xFFFF00u)),
           static_cast<std::int32_t>((b << 16) | ((c >> 16) & 0xFF00u)), static_cast<std::int32_t>(c << 8)};
 }
 

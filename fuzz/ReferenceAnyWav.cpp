@@ -640,8 +640,9 @@ std::variant<Trimmed, Rejected> ReferenceAnyWav(const Bytes& source, std::int32_
   if (start < frames) {
     leading = start - std::min(start, counts.keepStart);
     // The trailing search's windows see the frames that the leading cut keeps.
-    std::vector<bool> kept = level.rms ? WindowLoudness(samples.Part(leading, frames - leading), threshold, window)
-                                       : std::vector<bool>(loud.begin() + static_cast<std::ptrdiff_t>(leading), loud.end());
+    std::vector<bool> kept =
+        level.rms ? WindowLoudness(samples.Part(leading, frames - leading), threshold, window)
+                  : std::vector<bool>(loud.begin() + static_cast<std::ptrdiff_t>(leading), loud.end());
     std::vector<bool> fromStart(kept.begin() + static_cast<std::ptrdiff_t>(start - leading), kept.end());
     std::uint64_t end = start + SoundEnd(fromStart, counts, false);
     trailing = frames - std::min(frames, end + counts.keepEnd);

@@ -17,7 +17,8 @@ struct Reading {
   bool failed = false;
 };
 
-FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                   void* data) {
   auto* reading = static_cast<Reading*>(data);
   std::size_t left = reading->stream->size() - reading->at;
   if (left == 0) {
@@ -66,7 +67,10 @@ bool LooksLikeFlac(const Bytes& source) {
 bool IsOggFlacStream(const Bytes& source) {
   if (source.size() < 27 || std::memcmp(source.data(), "OggS", 4) != 0) return false;
   std::size_t packet = 27 + std::size_t{source[26]};
-  return source.size() >= packet + 5 && std::memcmp(source.data() + packet, "\x7F" "FLAC", 5) == 0;
+  return source.size() >= packet + 5 && std::memcmp(source.data() + packet,
+                                                    "\x7F"
+                                                    "FLAC",
+                                                    5) == 0;
 }
 
 std::optional<DecodedFlac> DecodeWithLibFlac(const Bytes& stream, bool checkMd5) {
@@ -75,9 +79,10 @@ std::optional<DecodedFlac> DecodeWithLibFlac(const Bytes& stream, bool checkMd5)
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
   if (decoder == nullptr) return std::nullopt;
   FLAC__stream_decoder_set_md5_checking(decoder, checkMd5);
-  bool ok = FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, Metadata,
-                                             Error, &reading) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-            FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  bool ok =
+      FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, Metadata,
+                                       Error, &reading) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+      FLAC__stream_decoder_process_until_end_of_stream(decoder);
   // finish() checks the MD5 of what was decoded against STREAMINFO's, where STREAMINFO has one.
   ok = FLAC__stream_decoder_finish(decoder) && ok;
   FLAC__stream_decoder_delete(decoder);
@@ -91,7 +96,8 @@ FlacCut ReferenceFlacCut(const DecodedFlac& decoded, std::int32_t threshold, con
   for (std::uint64_t i = 0; i < frames; ++i) {
     for (std::uint32_t c = 0; c < decoded.channels; ++c) {
       // The sample on the 16-bit scale times 65536, exact in 64 bits.
-      std::int64_t scaled = std::int64_t{decoded.samples[i * decoded.channels + c]} << (32 - decoded.bitsPerSample);
+      std::int64_t scaled = std::int64_t{decoded.samples[i * decoded.channels + c]}
+                            << (32 - decoded.bitsPerSample);
       bool silent = threshold >= 32768 || (threshold >= 0 && scaled >= -std::int64_t{threshold} * 65536 &&
                                            scaled <= std::int64_t{threshold} * 65536);
       if (!silent) loud[i] = true;

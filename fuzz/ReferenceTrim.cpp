@@ -66,7 +66,8 @@ std::vector<bool> Loudness(const Bytes& bytes, std::size_t at, std::size_t count
 // The frames of `count` from `at` on as samples of the level.
 Samples SamplesOf(const Bytes& bytes, std::size_t at, std::size_t count) {
   Samples samples;
-  for (std::size_t i = 0; i < 2 * count; ++i) samples.values.push_back({Value16(bytes, at + 2 * i) * 65536, false});
+  for (std::size_t i = 0; i < 2 * count; ++i)
+    samples.values.push_back({Value16(bytes, at + 2 * i) * 65536, false});
   return samples;
 }
 
@@ -82,12 +83,13 @@ std::vector<bool> LevelLoudness(const Bytes& bytes, std::size_t dataAt, std::siz
 }
 
 // The first working file: the header, then the data from the start of the sound, less the margin, on.
-Bytes LeadingPass(const Bytes& source, std::int32_t threshold, const CutCounts& counts,
-                  std::int64_t& leading, const LevelSetting& level, std::uint64_t rate) {
+Bytes LeadingPass(const Bytes& source, std::int32_t threshold, const CutCounts& counts, std::int64_t& leading,
+                  const LevelSetting& level, std::uint64_t rate) {
   Bytes out(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), Header)));
   out.resize(Header);  // a data size field cut short is written whole; the fix-up rewrites it
   std::size_t frames = source.size() > Header ? (source.size() - Header) / 4 : 0;
-  std::uint64_t start = SoundStart(LevelLoudness(source, Header, Header, frames, threshold, level, rate), counts);
+  std::uint64_t start =
+      SoundStart(LevelLoudness(source, Header, Header, frames, threshold, level, rate), counts);
   if (start == frames) {
     leading = static_cast<std::int64_t>(frames);
     return out;

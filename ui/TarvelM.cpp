@@ -257,8 +257,8 @@ void TTarvelForm::SetUpLevel() {
 }
 
 void TTarvelForm::SilenceSpinEditChange() {
-  QString caption =
-      CheckBox3->isChecked() ? QString::fromLatin1(AutoCaption) : LevelCaption(SilenceSpinEdit->ValueWithinLimits());
+  QString caption = CheckBox3->isChecked() ? QString::fromLatin1(AutoCaption)
+                                           : LevelCaption(SilenceSpinEdit->ValueWithinLimits());
   PlaceLabel(Label3, caption, Label3Geometry);
 }
 
@@ -319,7 +319,8 @@ CutDurations TTarvelForm::ReadCutDurations() {
 // one, with its own back-off.
 CutOptions TTarvelForm::ReadCutOptions() {
   CutOptions options;
-  options.level = ComboBox1->currentIndex() == 1 ? LevelRule{LevelMeasure::Rms, DefaultWindowMs} : LevelRule{};
+  options.level =
+      ComboBox1->currentIndex() == 1 ? LevelRule{LevelMeasure::Rms, DefaultWindowMs} : LevelRule{};
   if (CheckBox3->isChecked()) options.threshold.base = ThresholdBase::Auto;
   return options;
 }

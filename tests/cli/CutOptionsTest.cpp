@@ -145,9 +145,10 @@ TEST(CutOptions, AutomaticThresholdCutsPastNoiseAndDc) {
   EXPECT_LE(trailing, 150000u);
   EXPECT_EQ(Field(automatic.output, "peak_db"), "-11.22") << "the body's deviation of 9000 about its DC";
   testing::ProgramResult log = Cli({"-n", "-t", "auto", "--zero-cross", "take.wav"}, folder.Path());
-  EXPECT_TRUE(std::regex_match(log.output, std::regex("'take\\.wav': Stereo samples removed: [0-9]+ \\(leading\\), "
-                                                      "[0-9]+ \\(trailing\\)\n'take\\.wav': New file would be "
-                                                      "'_take\\.wav'\n")))
+  EXPECT_TRUE(
+      std::regex_match(log.output, std::regex("'take\\.wav': Stereo samples removed: [0-9]+ \\(leading\\), "
+                                              "[0-9]+ \\(trailing\\)\n'take\\.wav': New file would be "
+                                              "'_take\\.wav'\n")))
       << log.output;
 }
 
@@ -155,9 +156,10 @@ TEST(CutOptions, DefaultJsonNamesTheGivenThresholdAlone) {
   testing::TempFolder folder;
   testing::WriteFile(folder / "take.wav", testing::MakeTrimmableWav(2, 3, 1));
   testing::ProgramResult result = Cli({"-n", "--json", "-t", "-50dB", "take.wav"}, folder.Path());
-  EXPECT_EQ(result.output,
-            "{\"file\":\"take.wav\",\"output\":\"_take.wav\",\"status\":\"would-convert\",\"leading_frames\":2,"
-            "\"trailing_frames\":1,\"frames_kept\":3,\"reason\":null,\"threshold\":104}\n");
+  EXPECT_EQ(
+      result.output,
+      "{\"file\":\"take.wav\",\"output\":\"_take.wav\",\"status\":\"would-convert\",\"leading_frames\":2,"
+      "\"trailing_frames\":1,\"frames_kept\":3,\"reason\":null,\"threshold\":104}\n");
 }
 
 // A real recording: the voice in its noise and clicks, each end cut alone, and both.

@@ -40,9 +40,9 @@ std::string Converted(const std::string& name, const std::string& output) {
 // A 16-bit mono file in the 44-byte layout: the canonical rules reject it, the any-file rules take it.
 Bytes MonoTake() {
   Bytes mono = Take;
-  mono[22] = 1;                  // channels
+  mono[22] = 1;                                       // channels
   mono[28] = 0x88, mono[29] = 0x58, mono[30] = 0x01;  // byte rate 88200
-  mono[32] = 2;                  // block align
+  mono[32] = 2;                                       // block align
   return mono;
 }
 
@@ -143,8 +143,9 @@ TEST_F(DatasetRun, RefusesAnOutputFolderThatIsTheFolderToWalk) {
   for (const Lines& arguments : {Lines{"-R", "-o", "src", "src"}, Lines{"-R", "-o", "src/", "./src"}}) {
     testing::ProgramResult result = Cli(arguments);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.errors, "tarvel-cli: the output folder '" + arguments[2] +
-                                 "' is the folder to convert\nTry 'tarvel-cli --help' for more information.\n");
+    EXPECT_EQ(result.errors,
+              "tarvel-cli: the output folder '" + arguments[2] +
+                  "' is the folder to convert\nTry 'tarvel-cli --help' for more information.\n");
   }
   EXPECT_EQ(ReadFile(folder / "src/a.wav"), Take);
 }
@@ -175,10 +176,11 @@ TEST_F(DatasetRun, KeepGoingFailsOnlyTheFileThatAnErrorStrikes) {
                     "'c.wav': Cannot rename file out/TEMPWAV1.WAV to out/c.wav (Is a directory)\n" +
                     Converted("d.wav", "out/d.wav"));
     } else {
-      EXPECT_NE(result.output.find("{\"file\":\"missing.wav\",\"output\":null,\"status\":\"error\","
-                                   "\"leading_frames\":null,\"trailing_frames\":null,\"frames_kept\":null,"
-                                   "\"reason\":\"Cannot open file missing.wav (No such file or directory)\"}\n"),
-                std::string::npos)
+      EXPECT_NE(
+          result.output.find("{\"file\":\"missing.wav\",\"output\":null,\"status\":\"error\","
+                             "\"leading_frames\":null,\"trailing_frames\":null,\"frames_kept\":null,"
+                             "\"reason\":\"Cannot open file missing.wav (No such file or directory)\"}\n"),
+          std::string::npos)
           << result.output;
       EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 5);
     }
@@ -187,7 +189,8 @@ TEST_F(DatasetRun, KeepGoingFailsOnlyTheFileThatAnErrorStrikes) {
     EXPECT_FALSE(FileExists(folder / "out/big.wav"));
   }
   // The summary counts the failed files, where there are any.
-  testing::ProgramResult counted = Cli({"--keep-going", "--progress", "-o", "out", "--files-from=list"}, limited);
+  testing::ProgramResult counted =
+      Cli({"--keep-going", "--progress", "-o", "out", "--files-from=list"}, limited);
   EXPECT_NE(counted.errors.find("\r\033[K2 converted, 0 rejected, 0 skipped, 3 failed; "), std::string::npos)
       << counted.errors;
 
@@ -205,7 +208,8 @@ TEST_F(DatasetRun, KeepGoingFailsAFolderThatCannotBeRead) {
   Add("w/locked/take.wav");
   Add("w/z/take.wav");
   std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
-  for (const char* open : {"w", "w/a", "w/z"}) std::filesystem::permissions(folder / open, std::filesystem::perms::all);
+  for (const char* open : {"w", "w/a", "w/z"})
+    std::filesystem::permissions(folder / open, std::filesystem::perms::all);
   std::filesystem::permissions(folder / "w/locked", std::filesystem::perms::none);
   auto run = [&](Lines arguments) {
     if (::geteuid() != 0) return Cli(arguments);
@@ -240,7 +244,8 @@ TEST_F(DatasetRun, UpdateAfterAKilledRunConvertsOnlyWhatIsLeft) {
   int hold = ::open((folder / "out/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(hold, LOCK_EX), 0);
   {
-    testing::StartedProgram run(TARVEL_CLI, {"-o", "out", "--files-from=list"}, {folder.Path(), std::nullopt});
+    testing::StartedProgram run(TARVEL_CLI, {"-o", "out", "--files-from=list"},
+                                {folder.Path(), std::nullopt});
     for (int tries = 0; tries < 1000 && !FileExists(folder / "out/a/take2.wav"); ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -272,10 +277,11 @@ TEST_F(DatasetRun, UpdateAfterAKilledRunConvertsOnlyWhatIsLeft) {
   EXPECT_EQ(again.output.substr(0, again.output.find('\n')),
             "{\"file\":\"a/take0.wav\",\"output\":\"out/a/take0.wav\",\"status\":\"converted\","
             "\"leading_frames\":1,\"trailing_frames\":1,\"frames_kept\":3,\"reason\":null,\"threshold\":0}");
-  EXPECT_NE(again.output.find("{\"file\":\"b/take2.wav\",\"output\":\"out/b/take2.wav\",\"status\":\"skipped\","
-                              "\"leading_frames\":null,\"trailing_frames\":null,\"frames_kept\":null,"
-                              "\"reason\":\"its result 'out/b/take2.wav' is up to date\"}"),
-            std::string::npos);
+  EXPECT_NE(
+      again.output.find("{\"file\":\"b/take2.wav\",\"output\":\"out/b/take2.wav\",\"status\":\"skipped\","
+                        "\"leading_frames\":null,\"trailing_frames\":null,\"frames_kept\":null,"
+                        "\"reason\":\"its result 'out/b/take2.wav' is up to date\"}"),
+      std::string::npos);
 }
 
 TEST_F(DatasetRun, UpdateSkipsAResultBesideItsSource) {
@@ -283,7 +289,8 @@ TEST_F(DatasetRun, UpdateSkipsAResultBesideItsSource) {
   Add("b.wav");
   Cli({"a.wav"});
   testing::ProgramResult result = Cli({"-u", "a.wav", "b.wav"});
-  EXPECT_EQ(result.output, "'a.wav': Skipped (its result '_a.wav' is up to date)\n" + Converted("b.wav", "_b.wav"));
+  EXPECT_EQ(result.output,
+            "'a.wav': Skipped (its result '_a.wav' is up to date)\n" + Converted("b.wav", "_b.wav"));
 }
 
 // The results are looked up once, before the first file is converted; one that was not there then is
@@ -400,7 +407,9 @@ Identity IdentityOf(const std::string& path) {
   return {status.st_ino, status.st_mtim, status.st_ctim};
 }
 
-bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool operator==(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // A replacement whose result would be the file itself leaves it untouched: its inode and times stay, and
 // the log is as for any other replacement. Any change, a size field included, is written as before.
@@ -429,7 +438,8 @@ TEST_P(UntouchedReplacement, LeavesAFileThatWouldNotChangeAsItIs) {
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ReadFile(folder / "a.wav"), GetParam().result);
   Identity after = IdentityOf(folder / "a.wav");
-  bool same = after.inode == before.inode && after.modified == before.modified && after.changed == before.changed;
+  bool same =
+      after.inode == before.inode && after.modified == before.modified && after.changed == before.changed;
   EXPECT_EQ(same, GetParam().untouched);
   EXPECT_FALSE(FileExists(folder / "TEMPWAV1.WAV"));
 }
@@ -438,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, UntouchedReplacement,
     ::testing::Values(UntouchedCase{"Trimmed", {"-r"}, Trimmed, Trimmed, true},
                       UntouchedCase{"TrimmedByTheAnyFileRules", {"-ra"}, Trimmed, Trimmed, true},
-                      UntouchedCase{"NothingToCutButASizeToFix", {"-r"}, WithWrongDataSize(Trimmed), Trimmed, false},
+                      UntouchedCase{
+                          "NothingToCutButASizeToFix", {"-r"}, WithWrongDataSize(Trimmed), Trimmed, false},
                       UntouchedCase{"SilenceToCut", {"-r"}, Take, Trimmed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -459,8 +470,10 @@ TEST_F(DatasetRun, SaysHowManyRejectedFilesTheAnyFileRulesTake) {
     std::string errors;
   };
   for (const Case& c : std::vector<Case>{
-           {{"-n", "mono1.wav", "junk.wav", "mono2.wav"}, "tarvel-cli: 2 rejected files are taken by --any (-a)\n"},
-           {{"-n", "--json", "junk.wav", "mono2.wav"}, "tarvel-cli: 1 rejected file is taken by --any (-a)\n"},
+           {{"-n", "mono1.wav", "junk.wav", "mono2.wav"},
+            "tarvel-cli: 2 rejected files are taken by --any (-a)\n"},
+           {{"-n", "--json", "junk.wav", "mono2.wav"},
+            "tarvel-cli: 1 rejected file is taken by --any (-a)\n"},
            {{"-n", "junk.wav", "a.wav"}, ""},
            {{"-n", "-a", "junk.wav", "mono1.wav"}, ""},
        }) {
@@ -468,7 +481,8 @@ TEST_F(DatasetRun, SaysHowManyRejectedFilesTheAnyFileRulesTake) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.errors, c.errors);
   }
-  EXPECT_EQ(Cli({"-n", "mono1.wav"}).output, "'mono1.wav': Not stereo format (Error removing leading silence)\n");
+  EXPECT_EQ(Cli({"-n", "mono1.wav"}).output,
+            "'mono1.wav': Not stereo format (Error removing leading silence)\n");
 }
 
 }  // namespace

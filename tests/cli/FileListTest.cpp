@@ -151,7 +151,8 @@ TEST(Refusals, ARunThatWaitsForAnotherRunSaysSoOnce) {
   testing::TempFolder folder;
   testing::WriteFile(folder / "b.wav", MakeTrimmableWav(2, 10, 3));
   HeldLock held(folder.Path());
-  testing::StartedProgram program(TARVEL_CLI, {"b.wav"}, testing::ProgramSetting{folder.Path(), std::nullopt});
+  testing::StartedProgram program(TARVEL_CLI, {"b.wav"},
+                                  testing::ProgramSetting{folder.Path(), std::nullopt});
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the wait that is to be told
   EXPECT_FALSE(program.HasEnded());
   held.Release();

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -44,8 +44,8 @@ bool Succeeds(const std::string& command) {
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadBytes(const std::string& path) {
@@ -153,7 +153,8 @@ class FlacTrim : public ::testing::TestWithParam<Source> {
     EXPECT_EQ(Output("soxi -s " + Quoted(resultPath)), std::to_string(end - first) + "\n");
     if (end > first) {
       EXPECT_TRUE(Succeeds("sox " + Quoted(resultPath) + " -n stat"));
-      EXPECT_EQ(Output("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " + Quoted(resultPath)),
+      EXPECT_EQ(Output("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
+                       Quoted(resultPath)),
                 std::to_string(channels) + "\n");
     }
     std::size_t frameBytes = channels * ((bits + 7) / 8);
@@ -162,7 +163,8 @@ class FlacTrim : public ::testing::TestWithParam<Source> {
     ASSERT_GE(source.size(), end * frameBytes);
     Bytes expected(source.begin() + static_cast<std::ptrdiff_t>(first * frameBytes),
                    source.begin() + static_cast<std::ptrdiff_t>(end * frameBytes));
-    EXPECT_TRUE(result == expected) << "result of " << result.size() << " bytes, " << expected.size() << " expected";
+    EXPECT_TRUE(result == expected) << "result of " << result.size() << " bytes, " << expected.size()
+                                    << " expected";
   }
 };
 
@@ -238,12 +240,13 @@ TEST_F(FlacTrim, KeepsTagsPictureAndSeekTableAndMovesTheCueSheet) {
   Source source = Cut(1000, 23000, 588 * 40);
   WriteBytes(folder / "picture.png", Bytes{1, 2, 3});
   WriteBytes(folder / "sheet.cue", [] {
-    std::string cue = "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-                      "    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n";
+    std::string cue =
+        "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+        "    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n";
     return Bytes(cue.begin(), cue.end());
   }());
-  source.extra = "-T ARTIST=Someone -S 4096x --picture='3|image/png|cover|1x1x24|" + (folder / "picture.png") +
-                 "' --cuesheet=" + Quoted(folder / "sheet.cue");
+  source.extra = "-T ARTIST=Someone -S 4096x --picture='3|image/png|cover|1x1x24|" +
+                 (folder / "picture.png") + "' --cuesheet=" + Quoted(folder / "sheet.cue");
   std::string sourcePath = Encode(source);
   std::string result = folder / "result.flac";
   ASSERT_TRUE(Trim(sourcePath, result).plan);
@@ -252,16 +255,17 @@ TEST_F(FlacTrim, KeepsTagsPictureAndSeekTableAndMovesTheCueSheet) {
   EXPECT_EQ(Output("metaflac --list --block-type=PICTURE " + Quoted(result)),
             Output("metaflac --list --block-type=PICTURE " + Quoted(sourcePath)));
   std::string cue = Output("metaflac --list --block-type=CUESHEET " + Quoted(result));
-  EXPECT_NE(cue.find("is CD: false"), std::string::npos) << cue;  // 1000 is no multiple of 588
-  EXPECT_NE(cue.find("offset: 4880"), std::string::npos) << cue;  // track 2 moved from 5880
+  EXPECT_NE(cue.find("is CD: false"), std::string::npos) << cue;   // 1000 is no multiple of 588
+  EXPECT_NE(cue.find("offset: 4880"), std::string::npos) << cue;   // track 2 moved from 5880
   EXPECT_NE(cue.find("offset: 22000"), std::string::npos) << cue;  // the lead-out at the new end
   // Each seek point names the first sample of a frame as written, at its offset from the first frame.
   std::string seek = Output("metaflac --list --block-type=SEEKTABLE " + Quoted(result));
   EXPECT_NE(seek.find("sample_number=3096, stream_offset="), std::string::npos) << seek;
   EXPECT_NE(seek.find("PLACEHOLDER"), std::string::npos) << seek;
   for (std::uint64_t sample : {3096ull, 7192ull}) {
-    std::string skip = "flac -s -d -f --force-raw-format --endian=little --sign=signed --skip=" +
-                       std::to_string(sample) + " -o " + Quoted(folder / "skip.raw") + " " + Quoted(result);
+    std::string skip =
+        "flac -s -d -f --force-raw-format --endian=little --sign=signed --skip=" + std::to_string(sample) +
+        " -o " + Quoted(folder / "skip.raw") + " " + Quoted(result);
     EXPECT_TRUE(Succeeds(skip));
   }
 }
@@ -307,8 +311,9 @@ TEST_F(FlacTrim, DamagedAndOggStreamsAreRejected) {
   Bytes id3v2{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
   id3v2.resize(30, 0);
   id3v2.insert(id3v2.end(), good.begin(), good.end());
-  for (const Case& c : {Case{"CRC", flipped, "Damaged FLAC stream"}, Case{"cut short", cutShort, "Damaged FLAC stream"},
-                        Case{"bytes after", trailing, "Damaged FLAC stream"}}) {
+  for (const Case& c :
+       {Case{"CRC", flipped, "Damaged FLAC stream"}, Case{"cut short", cutShort, "Damaged FLAC stream"},
+        Case{"bytes after", trailing, "Damaged FLAC stream"}}) {
     WriteBytes(folder / "case.flac", c.bytes);
     EXPECT_EQ(Trim(folder / "case.flac", folder / "result.flac").rejection, c.reason) << c.what;
   }

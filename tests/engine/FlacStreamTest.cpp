@@ -26,8 +26,8 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
 TEST(FlacCrc, MatchesTheCatalogueCheckValues) {
   const std::string check = "123456789";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
-  EXPECT_EQ(FlacCrc8(bytes, check.size()), 0xF4);         // CRC-8/SMBUS
-  EXPECT_EQ(FlacCrc16(bytes, check.size()), 0xFEE8);      // CRC-16/UMTS
+  EXPECT_EQ(FlacCrc8(bytes, check.size()), 0xF4);     // CRC-8/SMBUS
+  EXPECT_EQ(FlacCrc16(bytes, check.size()), 0xFEE8);  // CRC-16/UMTS
   EXPECT_EQ(FlacCrc16Bytewise(bytes, check.size()), 0xFEE8);
 }
 
@@ -72,7 +72,8 @@ Bytes HeaderWith(bool variable, std::uint64_t number) {
   if (length == 1) {
     coded[0] = static_cast<std::uint8_t>(number);
   } else {
-    for (std::size_t i = length - 1; i > 0; --i, number >>= 6) coded[i] = static_cast<std::uint8_t>(0x80 | (number & 0x3F));
+    for (std::size_t i = length - 1; i > 0; --i, number >>= 6)
+      coded[i] = static_cast<std::uint8_t>(0x80 | (number & 0x3F));
     coded[0] = static_cast<std::uint8_t>((0xFF00 >> length) | number);
   }
   header.insert(header.end(), coded.begin(), coded.end());
@@ -85,10 +86,10 @@ TEST(FlacFrameHeader, CodedNumbersTakeTheirLengths) {
     std::uint64_t value;
     std::size_t length;
   };
-  for (const Case& c : {Case{0, 1}, Case{127, 1}, Case{128, 2}, Case{2047, 2}, Case{2048, 3}, Case{65535, 3},
-                        Case{65536, 4}, Case{(1u << 21) - 1, 4}, Case{1u << 21, 5}, Case{(1u << 26) - 1, 5},
-                        Case{1u << 26, 6}, Case{(1ull << 31) - 1, 6}, Case{1ull << 31, 7},
-                        Case{(1ull << 36) - 1, 7}}) {
+  for (const Case& c :
+       {Case{0, 1}, Case{127, 1}, Case{128, 2}, Case{2047, 2}, Case{2048, 3}, Case{65535, 3}, Case{65536, 4},
+        Case{(1u << 21) - 1, 4}, Case{1u << 21, 5}, Case{(1u << 26) - 1, 5}, Case{1u << 26, 6},
+        Case{(1ull << 31) - 1, 6}, Case{1ull << 31, 7}, Case{(1ull << 36) - 1, 7}}) {
     EXPECT_EQ(CodedNumberLength(c.value), c.length) << c.value;
   }
 }
@@ -119,8 +120,8 @@ TEST(FlacFrameHeader, IsRefusedWhereAFieldOrTheCrcIsWrong) {
     std::size_t at;
     std::uint8_t value;
   };
-  for (const Case& c : {Case{1, 0xFA}, Case{2, 0x09}, Case{2, 0xCF}, Case{3, 0xB8}, Case{3, 0x16}, Case{3, 0x19},
-                        Case{5, static_cast<std::uint8_t>(good[5] ^ 1)}}) {
+  for (const Case& c : {Case{1, 0xFA}, Case{2, 0x09}, Case{2, 0xCF}, Case{3, 0xB8}, Case{3, 0x16},
+                        Case{3, 0x19}, Case{5, static_cast<std::uint8_t>(good[5] ^ 1)}}) {
     Bytes bad = good;
     bad[c.at] = c.value;
     EXPECT_FALSE(ParseFlacFrameHeader(bad.data(), bad.size(), header)) << c.at << " " << int{c.value};
@@ -169,7 +170,8 @@ Bytes CueSheet() {
   Bytes sheet(396, 0);
   sheet[136] = 0x80;
   sheet[395] = 3;
-  auto track = [&](std::uint64_t offset, std::uint8_t number, std::vector<std::pair<std::uint64_t, std::uint8_t>> indices) {
+  auto track = [&](std::uint64_t offset, std::uint8_t number,
+                   std::vector<std::pair<std::uint64_t, std::uint8_t>> indices) {
     Bytes t(36, 0);
     PutBig(t, 0, offset, 8);
     t[8] = number;
@@ -194,8 +196,9 @@ TEST(FlacCueSheet, OffsetsFollowTheCutAndTheCdFlagGoesWithTheCdFrames) {
     std::uint64_t track2, index0, index1, leadOut;
     bool cd;
   };
-  for (const Case& c : {Case{0, 23520, 5880, 0, 5880, 23520, true}, Case{588, 23520, 5292, 0, 5880, 22932, true},
-                        Case{6000, 20000, 0, 0, 5760, 14000, false}, Case{100, 23520, 5780, 0, 5880, 23420, false}}) {
+  for (const Case& c :
+       {Case{0, 23520, 5880, 0, 5880, 23520, true}, Case{588, 23520, 5292, 0, 5880, 22932, true},
+        Case{6000, 20000, 0, 0, 5760, 14000, false}, Case{100, 23520, 5780, 0, 5880, 23420, false}}) {
     Bytes sheet = CueSheetAfterCut(CueSheet(), CutPositions{c.first, c.end, 0, 0});
     EXPECT_EQ(GetBig(sheet, 396, 8), 0u);
     EXPECT_EQ(GetBig(sheet, 396 + 48, 8), c.track2) << c.first;

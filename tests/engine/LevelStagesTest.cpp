@@ -370,15 +370,15 @@ TEST(FollowingEndMargin, GrowsAsTheThresholdNearsTheLoudestLevel) {
     std::uint32_t ms;
   };
   for (const Case& c : std::vector<Case>{
-           {10000, 100, 150},     // 40 dB below
-           {10000, 316, 150},     // 30.0 dB below
-           {10000, 1000, 230},    // 20 dB: 10 dB nearer
-           {10000, 3162, 310},    // 10 dB
-           {10000, 10000, 390},   // at the loudest level
-           {10000, 20000, 390},   // above it: the whole depth, no more
-           {0, 5, 390},           // no level at all lies under any threshold
-           {10000, 0, 150},       // nothing lies under a threshold of 0
-           {10000, -1, 150},      // nor under one below it
+           {10000, 100, 150},                                     // 40 dB below
+           {10000, 316, 150},                                     // 30.0 dB below
+           {10000, 1000, 230},                                    // 20 dB: 10 dB nearer
+           {10000, 3162, 310},                                    // 10 dB
+           {10000, 10000, 390},                                   // at the loudest level
+           {10000, 20000, 390},                                   // above it: the whole depth, no more
+           {0, 5, 390},                                           // no level at all lies under any threshold
+           {10000, 0, 150},                                       // nothing lies under a threshold of 0
+           {10000, -1, 150},                                      // nor under one below it
            {std::numeric_limits<double>::infinity(), 1000, 150},  // a NaN sample
        }) {
     EXPECT_EQ(FollowingEndMarginMs(c.loudest, c.threshold), c.ms) << c.loudest << " and " << c.threshold;

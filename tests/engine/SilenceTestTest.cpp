@@ -391,10 +391,11 @@ TEST_P(BlockPeaks, AreTheLargestMagnitudeOfThePlainValues) {
         for (std::size_t i = 0; i < Count; ++i) {
           double value = PlainValue(format, bytes.data() + i * size);
           double magnitude = std::isnan(value) ? std::numeric_limits<double>::infinity() : std::fabs(value);
-          plain = std::max(plain, IsFloat(format) && !std::isnan(value) ? std::min(magnitude, 32768.0) : magnitude);
+          plain = std::max(plain,
+                           IsFloat(format) && !std::isnan(value) ? std::min(magnitude, 32768.0) : magnitude);
         }
-        SCOPED_TRACE(::testing::Message() << "level " << level << ", loudest sample at " << loudAt << ", extreme "
-                                          << extreme);
+        SCOPED_TRACE(::testing::Message()
+                     << "level " << level << ", loudest sample at " << loudAt << ", extreme " << extreme);
         double peak = LargestMagnitude(format, bytes.data(), Count, scratch);
         if (IsFloat(format) && !std::isinf(plain)) {
           EXPECT_NEAR(peak, plain, 1.0 / 65536);

@@ -156,7 +156,8 @@ class PreviewWindowTest : public QObject {
     mono[22] = 1, mono[28] = 0x88, mono[29] = 0x58, mono[30] = 0x01, mono[32] = 2;  // 16-bit mono
     answer = QStringList{Add("mono.wav", mono), Add("junk.wav", Bytes{'R', 'I', 'F', 'X'})};
     PreviewWindow* preview = OpenPreview();
-    QCOMPARE(preview->Row(0)->Strip->Message(), QString("Not stereo format (Error removing leading silence)"));
+    QCOMPARE(preview->Row(0)->Strip->Message(),
+             QString("Not stereo format (Error removing leading silence)"));
     QCOMPARE(preview->Row(0)->PlanLabel->text(), QString("\"Accept any PCM file\" takes this file"));
     QCOMPARE(preview->Row(1)->PlanLabel->text(), QString());
 

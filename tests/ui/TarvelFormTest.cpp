@@ -381,9 +381,9 @@ class TarvelFormTest : public QObject {
   // The bar is shown, and still never takes the focus.
   void tabsThroughTheComponentsInOrder() {
     form->ProgressBar1->show();
-    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit,  form->MinSoundSpinEdit,
-                                      form->ComboBox1,       form->CheckBox3,     form->Button1,
-                                      form->PreviewButton,   form->ListBox1,      form->CheckBox1,
+    const QList<QWidget*> expected = {form->SilenceSpinEdit, form->KeepSpinEdit, form->MinSoundSpinEdit,
+                                      form->ComboBox1,       form->CheckBox3,    form->Button1,
+                                      form->PreviewButton,   form->ListBox1,     form->CheckBox1,
                                       form->CheckBox2,       form->ExitButton};
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -784,10 +784,12 @@ class TarvelFormTest : public QObject {
     QStringList lines = LogLines();
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], TrimmedLine("take1.wav", 0, 0));
-    QRegularExpression cut("'take2\\.wav': Stereo samples removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
+    QRegularExpression cut(
+        "'take2\\.wav': Stereo samples removed: (\\d+) \\(leading\\), (\\d+) \\(trailing\\)");
     QRegularExpressionMatch match = cut.match(lines[2]);
     QVERIFY2(match.hasMatch(), qPrintable(lines[2]));
-    QVERIFY2(match.captured(1).toInt() > 44100 - 882 && match.captured(1).toInt() <= 44100, qPrintable(lines[2]));
+    QVERIFY2(match.captured(1).toInt() > 44100 - 882 && match.captured(1).toInt() <= 44100,
+             qPrintable(lines[2]));
     QVERIFY(match.captured(2).toInt() > 44100 - 882 && match.captured(2).toInt() <= 44100);
   }
 
