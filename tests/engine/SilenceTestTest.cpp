@@ -320,6 +320,12 @@ Bytes LoudestSample(SampleFormat format) {
   return DoubleBytes(NaN);
 }
 
+const SampleFormat EveryFormat[] = {
+    SampleFormat::Unsigned8,   SampleFormat::Signed16,    SampleFormat::Signed24,   SampleFormat::Signed32,
+    SampleFormat::Float32,     SampleFormat::Float64,     SampleFormat::Signed8,    SampleFormat::Signed16Big,
+    SampleFormat::Signed24Big, SampleFormat::Signed32Big, SampleFormat::Float32Big, SampleFormat::Float64Big,
+    SampleFormat::MuLaw,       SampleFormat::ALaw};
+
 class BlockScans : public ::testing::TestWithParam<SampleFormat> {};
 
 // The vectorised scans must agree with the plain rule wherever the first or last loud sample falls:
@@ -352,14 +358,7 @@ TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BlockScans,
-                         ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
-                                           SampleFormat::Signed24, SampleFormat::Signed32,
-                                           SampleFormat::Float32, SampleFormat::Float64,
-                                           SampleFormat::Signed8, SampleFormat::Signed16Big,
-                                           SampleFormat::Signed24Big, SampleFormat::Signed32Big,
-                                           SampleFormat::Float32Big, SampleFormat::Float64Big,
-                                           SampleFormat::MuLaw, SampleFormat::ALaw));
+INSTANTIATE_TEST_SUITE_P(Formats, BlockScans, ::testing::ValuesIn(EveryFormat));
 
 bool IsFloat(SampleFormat format) {
   SampleFormat little = LittleEndianOf(format).value_or(format);
@@ -407,14 +406,7 @@ TEST_P(BlockPeaks, AreTheLargestMagnitudeOfThePlainValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BlockPeaks,
-                         ::testing::Values(SampleFormat::Unsigned8, SampleFormat::Signed16,
-                                           SampleFormat::Signed24, SampleFormat::Signed32,
-                                           SampleFormat::Float32, SampleFormat::Float64,
-                                           SampleFormat::Signed8, SampleFormat::Signed16Big,
-                                           SampleFormat::Signed24Big, SampleFormat::Signed32Big,
-                                           SampleFormat::Float32Big, SampleFormat::Float64Big,
-                                           SampleFormat::MuLaw, SampleFormat::ALaw));
+INSTANTIATE_TEST_SUITE_P(Formats, BlockPeaks, ::testing::ValuesIn(EveryFormat));
 
 TEST(BlockScans, OfNoSamplesFindNothing) {
   Bytes none;
