@@ -716,11 +716,21 @@ std::int64_t NanosecondsOf(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * NanosecondsPerSecond + time.tv_nsec;
 }
 
+// The time that NanosecondsOf held, as the system gives it: whole seconds rounded down, so that the
+// nanoseconds stay in [0, 1e9) before 1970 too.
+timespec TimeOf(std::int64_t nanoseconds) {
+  std::int64_t seconds = nanoseconds / NanosecondsPerSecond;
+  if (nanoseconds % NanosecondsPerSecond < 0) --seconds;
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>(nanoseconds - seconds * NanosecondsPerSecond);
+  return time;
+}
+
 // With `update`, whether the result that the check of the list found is up to date, as IsUpToDate has it.
 bool IsFoundUpToDate(const LookedUp& result, std::int64_t sourceTime) {
   if (sourceTime == NoTime || !result.followed || !S_ISREG(result.target.st_mode)) return false;
-  std::int64_t made = NanosecondsOf(result.target.st_mtim);
-  return made != NoTime && made >= sourceTime;
+  return IsNotOlder(result.target.st_mtim, TimeOf(sourceTime));
 }
 
 // The keys of the sources of one part of the list, each sorted.
