@@ -14,6 +14,7 @@
 
 #include "BatchConversion.h"
 #include "LittleEndian.h"
+#include "LoudFrames.h"
 #include "ProgramRun.h"
 #include "Recording.h"
 #include "ScriptedWindow.h"
@@ -266,6 +267,243 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeRf64,
                          ::testing::Values(Rf64Case{"ResultOverFourGiB", 80 + 9 * GiB / 2, 300000, 100000},
                                            Rf64Case{"ResultUnderFourGiB", 80 + 17 * GiB / 4, GiB / 4, 1000}),
                          [](const ::testing::TestParamInfo<Rf64Case>& info) { return info.param.name; });
+
+// Takes with a long silence on each side of their sound, cut by the windowed level. The leading scan, and
+// the any-file trailing search, pass over tens of MiB of silence by the search on two threads, which
+// starts only after that much has been read; so only files this long reach it. The silence is a hole
+// where it is 0, so that each file costs the disk little more than its sound.
+//
+// Every take is 44100 Hz stereo, its samples on the 16-bit scale (scaled by 256 in 24-bit files), the
+// same on both channels, with a threshold of 300. The cut expected follows from where the fixture put its
+// sound and from the documented window: N = (MS * rate + 500) / 1000 frames, the window of frame i
+// covering i - N/2 .. i - N/2 + N - 1. Each loud frame is 20000 from the silence around it, so a window that
+// holds one is far above the threshold, whatever else it holds; a window of silence alone (0 or a constant)
+// has no level. So the first loud frame lies N - 1 - N/2 frames before the sound, and the last one N/2
+// after it. A soft frame of 290 lies below the threshold, but lifts any window that holds it above the
+// threshold less 40 dB (3); a pedestal of 4 next to zeros lifts no window above 2, and has no crossing
+// but at its zeros.
+constexpr std::uint32_t TakeRate = 44100;
+constexpr std::uint32_t WindowMs = 20;
+constexpr std::uint64_t Window = (WindowMs * TakeRate + 500) / 1000;
+constexpr std::uint64_t WindowBefore = Window / 2;
+constexpr std::uint64_t WindowAfter = Window - 1 - WindowBefore;
+constexpr std::uint64_t TakeCrossingReach = (10 * TakeRate + 500) / 1000;
+constexpr std::int32_t LoudSwing = 20000;
+constexpr std::int32_t SoftSwing = 290;
+constexpr std::int32_t Pedestal = 4;
+constexpr std::uint64_t PedestalBeyondCut = 300;  // within the crossing's reach
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+enum class TakeLayout { Canonical16, Any24 };
+
+struct WindowedCase {
+  const char* name;
+  TakeLayout layout;
+  std::uint64_t leadBytes = 0;   // the silence in front of the sound
+  std::uint64_t loudFrames = 0;  // alternating +-LoudSwing
+  std::uint64_t tailFrames = 0;  // the silence after the sound
+  std::int32_t dc = 0;           // the constant that the silence holds
+  std::uint64_t softFrames = 0;  // alternating +-SoftSwing on each side of the loud frames
+  bool pedestal = false;  // a run of Pedestal in the silence next to each soft run, reaching past its cut
+  std::vector<std::string> options = {};
+  std::uint64_t leadFrames = 0;  // in frames, in place of leadBytes, where the sound must start at one frame
+  // A second sound of `laterLoudFrames`, `gapFrames` after the first: so that a search on two threads has
+  // enough left to share where the first or the last sound is a single frame.
+  std::uint64_t gapFrames = 0;
+  std::uint64_t laterLoudFrames = 0;
+};
+
+void PrintTo(const WindowedCase& c, std::ostream* out) { *out << c.name; }
+
+std::uint32_t BytesPerSample(TakeLayout layout) { return layout == TakeLayout::Canonical16 ? 2 : 3; }
+
+// A WAV header for stereo PCM at TakeRate of `bits` per sample, with `dataLength` bytes of data: the
+// canonical one with its byte rate, block align and bits per sample set.
+Bytes StereoHeader(std::uint32_t bits, std::uint32_t dataLength) {
+  Bytes header = testing::CanonicalHeader(dataLength);
+  std::uint32_t frameSize = 2 * bits / 8;
+  StoreUint32(header.data() + 28, TakeRate * frameSize);
+  header[32] = static_cast<std::uint8_t>(frameSize);
+  header[34] = static_cast<std::uint8_t>(bits);
+  return header;
+}
+
+// A take being laid out: frames of the same value on both channels, on the 16-bit scale.
+class WindowedTake {
+ public:
+  WindowedTake(std::string path, TakeLayout layout, std::uint64_t frames)
+      : path_(std::move(path)), bytesPerSample_(BytesPerSample(layout)) {
+    Bytes header = StereoHeader(8 * bytesPerSample_, static_cast<std::uint32_t>(frames * FrameBytes()));
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Put(0, header);
+    if (::ftruncate(fd_, static_cast<off_t>(header.size() + frames * FrameBytes())) != 0)
+      throw std::runtime_error("cannot size " + path_);
+  }
+  WindowedTake(const WindowedTake&) = delete;
+  WindowedTake& operator=(const WindowedTake&) = delete;
+  ~WindowedTake() { ::close(fd_); }
+
+  std::uint64_t FrameBytes() const { return 2 * bytesPerSample_; }
+
+  // Frames [first, first + count) set to `value`; or to `base` + `swing` and `base` - `swing` in turn.
+  void Constant(std::uint64_t first, std::uint64_t count, std::int32_t value) {
+    Fill(first, count, value, 0);
+  }
+  void Alternating(std::uint64_t first, std::uint64_t count, std::int32_t base, std::int32_t swing) {
+    Fill(first, count, base, swing);
+  }
+
+ private:
+  void Fill(std::uint64_t first, std::uint64_t count, std::int32_t base, std::int32_t swing) {
+    constexpr std::uint64_t FramesAtOnce = 65536;
+    for (std::uint64_t at = first; at < first + count; at += FramesAtOnce) {
+      Bytes bytes;
+      for (std::uint64_t frame = at; frame < std::min(first + count, at + FramesAtOnce); ++frame) {
+        std::int32_t value = base + ((frame - first) % 2 == 0 ? swing : -swing);
+        auto stored = static_cast<std::uint32_t>(value * (bytesPerSample_ == 3 ? 256 : 1));
+        for (int channel = 0; channel < 2; ++channel) {
+          for (std::uint32_t i = 0; i < bytesPerSample_; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(stored >> (8 * i)));
+        }
+      }
+      Put(HeaderSize + at * FrameBytes(), bytes);
+    }
+  }
+
+  void Put(std::uint64_t offset, const Bytes& bytes) {
+    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write " + path_);
+  }
+
+  std::string path_;
+  std::uint32_t bytesPerSample_;
+  int fd_ = -1;
+};
+
+// How far, with today's block sizes, a scan of `frameSize`-byte frames goes by blocks of its own before
+// its first search on two threads: its blocks grow from FirstBlockSize, doubling up to 128 KiB, the first
+// read with the frames that its windows reach beyond it on the far side (`firstReach`), each later one with
+// those on both sides, until 32 MiB have been read. That search starts at the window of the next frame,
+// a buffer of frames at a time, and needs 4 buffers still to search. Should these sizes change, the cases
+// placed by them still check the cut, only no longer at a chunk's boundary.
+std::uint64_t FramesScannedAlone(std::uint64_t frameSize, std::uint64_t firstReach) {
+  constexpr std::uint64_t ReadAlone = 32 * MiB;
+  const std::uint64_t largest = 131072 / frameSize;
+  std::uint64_t reach = FirstBlockSize / frameSize;
+  std::uint64_t frames = 0;
+  for (std::uint64_t read = 0; read < ReadAlone; reach = std::min(largest, 2 * reach)) {
+    read += (reach + (frames == 0 ? firstReach : Window - 1)) * frameSize;
+    frames += reach;
+  }
+  return frames;
+}
+
+// The first frame of the second chunk that the leading scan's search on two threads takes.
+std::uint64_t SecondChunkAhead(std::uint64_t frameSize) {
+  return FramesScannedAlone(frameSize, WindowAfter) - WindowBefore + BufferSize / frameSize;
+}
+
+// The frames after the first frame, searching back, of the second chunk of the any-file trailing search.
+std::uint64_t SecondChunkBehind(std::uint64_t frameSize) {
+  return FramesScannedAlone(frameSize, WindowBefore) - WindowAfter + BufferSize / frameSize;
+}
+
+class WindowedSilence : public LargeFile, public ::testing::WithParamInterface<WindowedCase> {};
+
+TEST_P(WindowedSilence, IsCutWhereTheWindowsOfTheSoundBegin) {
+  const WindowedCase& c = GetParam();
+  const std::uint64_t frameBytes = 2 * BytesPerSample(c.layout);
+  const std::uint64_t soft = c.softFrames;
+  const std::uint64_t pedestal = c.pedestal ? WindowAfter + PedestalBeyondCut : 0;
+  const std::uint64_t lead = c.leadFrames != 0 ? c.leadFrames : c.leadBytes / frameBytes;
+  const std::uint64_t soundStart = lead - soft;  // the first soft or loud frame
+  const std::uint64_t firstEnd = lead + c.loudFrames + soft;
+  const std::uint64_t later = firstEnd + c.gapFrames;
+  const std::uint64_t soundEnd = c.laterLoudFrames != 0 ? later + c.laterLoudFrames : firstEnd;
+  const std::uint64_t frames = soundEnd + c.tailFrames;
+  {
+    WindowedTake take(folder / "take.wav", c.layout, frames);
+    if (c.dc != 0) take.Constant(0, frames, c.dc);
+    take.Alternating(lead, c.loudFrames, c.dc, LoudSwing);
+    take.Alternating(soundStart, soft, c.dc, SoftSwing);
+    take.Alternating(lead + c.loudFrames, soft, c.dc, SoftSwing);
+    take.Alternating(later, c.laterLoudFrames, c.dc, LoudSwing);
+    take.Constant(soundStart - pedestal, pedestal, Pedestal);
+    take.Constant(soundEnd, pedestal, Pedestal);
+  }
+  // The windows that hold a frame of sound are those of the frames from WindowAfter before it to
+  // WindowBefore after it. A zero crossing is met only at the zeros that a pedestal ends in.
+  std::uint64_t leading = soundStart - WindowAfter;
+  std::uint64_t kept = soundEnd + WindowBefore;
+  if (c.pedestal) {
+    leading = soundStart - pedestal - 1;
+    kept = soundEnd + pedestal;
+  }
+  ASSERT_LE(PedestalBeyondCut + 1, TakeCrossingReach);
+
+  std::vector<std::string> arguments = c.options;
+  if (c.layout == TakeLayout::Any24) arguments.push_back("-a");
+  arguments.insert(arguments.end(), {"--level=rms", "-t", "300", "take.wav"});
+  testing::ProgramResult run = testing::RunProgram(TARVEL_CLI, arguments, folder.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            CountsLine("take.wav", leading, frames - kept) + "\n'take.wav': New file is '_take.wav'\n");
+  struct stat result {};
+  ASSERT_EQ(::stat((folder / "_take.wav").c_str(), &result), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(result.st_size), HeaderSize + (kept - leading) * frameBytes);
+}
+
+// The canonical trailing search looks only at the final block of the data, so the canonical takes end
+// within it; the any-file takes end in a silence long enough for their trailing search to pass over it on
+// two threads too.
+constexpr std::uint64_t FinalBlockTail = 100000;
+constexpr std::uint64_t SearchLeftToShare = 1000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    LongSilences, WindowedSilence,
+    ::testing::Values(
+        WindowedCase{"Canonical", TakeLayout::Canonical16, 48 * MiB, 1000, FinalBlockTail},
+        WindowedCase{"CanonicalDcOffset", TakeLayout::Canonical16, 40 * MiB, 1000, FinalBlockTail, 2000},
+        WindowedCase{.name = "CanonicalOneLoudFrameAtTheSecondChunk",
+                     .layout = TakeLayout::Canonical16,
+                     .loudFrames = 1,
+                     .tailFrames = FinalBlockTail,
+                     .leadFrames = SecondChunkAhead(FrameSize),
+                     .gapFrames = SearchLeftToShare,
+                     .laterLoudFrames = 1000},
+        WindowedCase{.name = "CanonicalOneLoudFrameEndingTheFirstChunk",
+                     .layout = TakeLayout::Canonical16,
+                     .loudFrames = 1,
+                     .tailFrames = FinalBlockTail,
+                     .leadFrames = SecondChunkAhead(FrameSize) - 1,
+                     .gapFrames = SearchLeftToShare,
+                     .laterLoudFrames = 1000},
+        WindowedCase{"AnyFile24Bit", TakeLayout::Any24, 40 * MiB, 1000, 40 * MiB / 6},
+        WindowedCase{"AnyFile24BitDcOffset", TakeLayout::Any24, 36 * MiB, 1000, 36 * MiB / 6, 2000},
+        WindowedCase{.name = "AnyFile24BitOneLoudFrameAtTheSecondChunk",
+                     .layout = TakeLayout::Any24,
+                     .loudFrames = 1,
+                     .tailFrames = SecondChunkBehind(6),
+                     .leadFrames = SecondChunkAhead(6),
+                     .gapFrames = SearchLeftToShare,
+                     .laterLoudFrames = 1},
+        WindowedCase{.name = "AnyFile24BitOneLoudFrameEndingTheFirstChunk",
+                     .layout = TakeLayout::Any24,
+                     .loudFrames = 1,
+                     .tailFrames = SecondChunkBehind(6) - 1,
+                     .leadFrames = SecondChunkAhead(6) - 1,
+                     .gapFrames = SearchLeftToShare,
+                     .laterLoudFrames = 1},
+        WindowedCase{.name = "AnyFile24BitSoftEndsBackOffAndZeroCross",
+                     .layout = TakeLayout::Any24,
+                     .leadBytes = 40 * MiB,
+                     .loudFrames = 1000,
+                     .tailFrames = 40 * MiB / 6,
+                     .softFrames = 40000,
+                     .pedestal = true,
+                     .options = {"--back-off=40", "--zero-cross"}}),
+    [](const ::testing::TestParamInfo<WindowedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvel
