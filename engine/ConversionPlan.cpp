@@ -66,7 +66,9 @@ ScannedCut ScanForCut(SampleSource& source, const AudioLayout& layout, const Cut
                    .zeroCross = cut.options.zeroCross,
                    .crossingReach = CrossingReach(layout.sampleRate),
                    .ends = cut.options.ends};
-  LeadingCut leading = ScanLeadingSilence(source, layout, stages, buffer);
+  // What the threshold stage proved holds no sound, a scan would only read whole once more to find none.
+  LeadingCut leading =
+      threshold.holdsNoSound ? NoSoundIn(layout) : ScanLeadingSilence(source, layout, stages, buffer);
   KeptAudio kept = SearchTrailingSilence(source, layout, leading, stages, buffer);
   return {threshold, kept};
 }

@@ -123,6 +123,26 @@ std::uint64_t ChunkFrames(const AudioLayout& layout, std::uint64_t block) {
 
 double Amplitude(double decibels) { return 32768.0 * std::pow(10.0, decibels / 20.0); }
 
+// Whether the loudest level of the first and the last AutoPeakSecondsMs is that of every frame.
+bool EndsHoldEveryFrame(const AudioLayout& layout) {
+  return layout.WholeFrames() <= 2 * FramesIn(AutoPeakSecondsMs, layout.sampleRate);
+}
+
+// A level that lies this far below the threshold lies below it in the scans' own terms too: a float sample
+// or a G.711 code is tested by its own value, of which the measured level is rounded to a 1/65536 step,
+// and a windowed level is a square root, rounded far more finely.
+constexpr double LevelMargin = 2.0 / 65536;
+
+// Whether no frame of a file whose loudest level is `loudest` is loud at `threshold`, so that its scans
+// could find no sound. A whole-number PCM sample is measured exactly as the test on single samples compares
+// it; a window of level 0 is one that the scans' windows measure as 0 too.
+bool NoFrameAbove(double loudest, std::int32_t threshold, const LevelRule& level, SampleFormat format) {
+  bool wholeNumbers = !IsFloatFormat(format) && format != SampleFormat::MuLaw && format != SampleFormat::ALaw;
+  if (level.measure == LevelMeasure::Peak && wholeNumbers) return loudest <= threshold;
+  if (level.measure == LevelMeasure::Rms && loudest == 0) return true;
+  return loudest + LevelMargin < threshold;
+}
+
 std::int32_t RoundedThreshold(double amplitude) {
   return static_cast<std::int32_t>(std::clamp<double>(std::round(amplitude), 0, MaxThreshold));
 }
@@ -205,7 +225,7 @@ double LoudestLevel(SampleSource& source, const AudioLayout& layout, const Level
 double LoudestLevelOfEnds(SampleSource& source, const AudioLayout& layout, const LevelRule& level) {
   const std::uint64_t frames = layout.WholeFrames();
   const std::uint64_t end = FramesIn(AutoPeakSecondsMs, layout.sampleRate);
-  if (frames <= 2 * end) return LoudestLevel(source, layout, level);
+  if (EndsHoldEveryFrame(layout)) return LoudestLevel(source, layout, level);
   return std::max(LoudestLevelOfRange(source, layout, level, 0, end),
                   LoudestLevelOfRange(source, layout, level, frames - end, frames));
 }
@@ -236,6 +256,8 @@ FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, 
     case ThresholdBase::BelowPeak:
       resolved.peakLevel = LoudestLevel(source, layout, resolved.level);
       resolved.threshold = RoundedThreshold(*resolved.peakLevel * std::pow(10.0, -rule.decibels / 20.0));
+      resolved.holdsNoSound =
+          NoFrameAbove(*resolved.peakLevel, resolved.threshold, resolved.level, layout.format);
       break;
     case ThresholdBase::AboveFloor:
       resolved.threshold = RoundedThreshold(floor * std::pow(10.0, rule.decibels / 20.0));
@@ -246,6 +268,9 @@ FileThreshold ResolveThreshold(SampleSource& source, const AudioLayout& layout, 
       resolved.threshold = RoundedThreshold(
           std::max({floor * std::pow(10.0, AutoAboveFloorDb / 20.0),
                     *resolved.peakLevel * std::pow(10.0, -AutoBelowPeakDb / 20.0), Amplitude(AutoLowestDb)}));
+      resolved.holdsNoSound =
+          EndsHoldEveryFrame(layout) &&
+          NoFrameAbove(*resolved.peakLevel, resolved.threshold, resolved.level, layout.format);
       break;
     case ThresholdBase::Given:
       break;

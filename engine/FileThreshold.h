@@ -22,6 +22,9 @@ struct FileThreshold {
   bool backOffChosen = false;
   std::optional<double> loudestOfEnds;       // the loudest level of the first and last 10 s, where measured
   std::optional<std::uint32_t> endMarginMs;  // the margin after the sound, where it followed the take
+  // The loudest level of every frame lies at or below the threshold: the file holds no sound, and its
+  // scans are not run.
+  bool holdsNoSound = false;
 };
 
 // The noise floor of a file in its measure, on the 16-bit scale: measured on its first and last seconds

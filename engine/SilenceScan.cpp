@@ -90,12 +90,14 @@ KeptAudio SearchTrailingFrames(SampleSource& source, const AudioLayout& layout, 
 
 }  // namespace
 
+LeadingCut NoSoundIn(const AudioLayout& layout) { return {layout.WholeFrames(), layout.WholeFrames()}; }
+
 LeadingCut ScanLeadingSilence(SampleSource& source, const AudioLayout& layout, const CutStages& stages,
                               std::uint8_t* buffer) {
   FrameRun frames(source, layout.dataOffset, layout.WholeFrames(), layout.frameSize, layout.channels,
                   stages.level, buffer, FrameRun::Travel::Forward);
   std::uint64_t soundStart = StartOfSound(frames, stages.frames);
-  if (soundStart == frames.Frames()) return {soundStart, soundStart};
+  if (soundStart == frames.Frames()) return NoSoundIn(layout);
   if (stages.ends == CutEnds::EndOnly) return {soundStart, 0};
   return {soundStart, MoveStart(frames, soundStart, stages)};
 }

@@ -39,6 +39,9 @@ struct KeptAudio {
   std::uint64_t framesAfterSound = 0;
 };
 
+// The leading cut of a file that holds no sound: every whole frame.
+LeadingCut NoSoundIn(const AudioLayout& layout);
+
 // The leading scan: finds the first frame of sound among the whole frames, reading from the first frame
 // through `buffer` until it is found, and moves the cut back by the stages.
 LeadingCut ScanLeadingSilence(SampleSource& source, const AudioLayout& layout, const CutStages& stages,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "File.h"
 #include "FileThreshold.h"
 #include "FrameLevel.h"
+#include "SampleSource.h"
 #include "TempFolder.h"
 #include "WavFixture.h"
+#include "WavLayout.h"
 #include "WorkBuffer.h"
 
 namespace tarvel {
@@ -194,6 +197,85 @@ TEST(RelativeThreshold, AllSilentFileIsEmptiedAsBefore) {
     EXPECT_TRUE(plan.threshold.followsFile);
     EXPECT_FALSE(plan.threshold.floorLevel) << "digital silence has no floor";
     EXPECT_FALSE(LevelInDecibels(plan.threshold.peakLevel));
+  }
+}
+
+// A source that counts the bytes read from it.
+class CountingSource : public SampleSource {
+ public:
+  explicit CountingSource(SampleSource& source) : source_(source) {}
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+    std::size_t got = source_.ReadAt(offset, buffer, count);
+    read_ += got;
+    return got;
+  }
+  void ExpectBytes(std::uint64_t got, std::uint64_t expected) const override {
+    source_.ExpectBytes(got, expected);
+  }
+  std::uint64_t Read() const { return read_; }
+
+ private:
+  SampleSource& source_;
+  std::uint64_t read_ = 0;
+};
+
+// Where the loudest level of every frame lies at or below the threshold that it resolves to, the file holds
+// no sound: it is emptied, with the same counts and levels as the scans at that threshold give, and read
+// whole once, for the loudest level (the floor reads its first and last 3 s besides), not a second time by
+// a scan. A file of 20 s, whose ends are the whole of it, so that the automatic threshold's loudest level
+// is that of every frame too. Where a frame lies above the threshold, the scans find it.
+TEST(RelativeThreshold, FileWithNoFrameAboveItsThresholdIsEmptiedWithoutAScan) {
+  constexpr std::size_t Frames = 20000;
+  struct Case {
+    const char* what;
+    std::int16_t level;  // of the frames, which alternate +level, -level
+    ThresholdRule threshold;
+    std::optional<LevelRule> measure;
+    bool noSound;
+  };
+  const std::vector<Case> cases{
+      {"digital silence, peak-30dB", 0, {ThresholdBase::BelowPeak, 30}, std::nullopt, true},
+      {"digital silence, peak-30dB, rms", 0, {ThresholdBase::BelowPeak, 30}, Rms20, true},
+      {"digital silence, auto", 0, {ThresholdBase::Auto, 0}, std::nullopt, true},
+      {"1, peak-0dB: at the threshold", 1, {ThresholdBase::BelowPeak, 0}, std::nullopt, true},
+      {"1, auto: below its lowest threshold", 1, {ThresholdBase::Auto, 0}, std::nullopt, true},
+      {"1, peak-30dB: above a threshold of 0", 1, {ThresholdBase::BelowPeak, 30}, std::nullopt, false},
+      {"1, peak-30dB, rms: above a threshold of 0", 1, {ThresholdBase::BelowPeak, 30}, Rms20, false},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder folder;
+    std::string path = folder.Path() + "/take.wav";
+    testing::WriteFile(path, MakeAt(Alternating(c.level, Frames)));
+    File file;
+    ASSERT_EQ(file.Open(path, FileAccess::Read), 0);
+    AudioLayout layout;
+    layout.sampleRate = OneFramePerMs;
+    layout.dataEnd = HeaderSize + Frames * FrameSize;
+    WorkBuffer buffer = AllocateWorkBuffer();
+    CutOptions options;
+    options.threshold = c.threshold;
+    options.level = c.measure;
+    CountingSource source(file);
+    ScannedCut relative = ScanForCut(source, layout, Rules(0, options), buffer.get());
+
+    CutOptions given;
+    given.level = relative.threshold.level;
+    given.backOffDb = relative.threshold.backOffDb;
+    ScannedCut scanned = ScanForCut(file, layout, Rules(relative.threshold.threshold, given), buffer.get());
+    EXPECT_EQ(relative.kept.leadingFrames, scanned.kept.leadingFrames) << c.what;
+    EXPECT_EQ(relative.kept.trailingFrames, scanned.kept.trailingFrames) << c.what;
+    EXPECT_EQ(relative.kept.offset, scanned.kept.offset) << c.what;
+    EXPECT_EQ(relative.kept.length, scanned.kept.length) << c.what;
+    EXPECT_EQ(relative.kept.soundStart, scanned.kept.soundStart) << c.what;
+    EXPECT_EQ(relative.kept.framesAfterSound, scanned.kept.framesAfterSound) << c.what;
+    EXPECT_EQ(scanned.kept.length == 0, c.noSound) << c.what;
+    if (c.noSound) {
+      EXPECT_LT(source.Read(), 2 * Frames * FrameSize) << c.what;
+    }
+    if (c.level == 0) {
+      EXPECT_FALSE(LevelInDecibels(relative.threshold.peakLevel)) << c.what;
+      EXPECT_FALSE(relative.threshold.floorLevel) << c.what;
+    }
   }
 }
 
