@@ -107,14 +107,16 @@ bool FrameRun::SearchesInParallel(std::uint64_t from, std::uint64_t to) const {
   return WorthSearchingInParallel(readBytes_, (to - from) * frameSize_);
 }
 
-// The count of what the run read alone starts again after each search on two threads, so that a file of
-// many clicks apart in a long silence starts a thread no more than once a long silence.
+// The search reads its chunks into the run's buffer, so the run holds no block after it: the questions
+// that follow read their own, near the answer, at a cost far below that of the search. The count of what
+// the run read alone starts again after each search on two threads, so that a file of many clicks apart in
+// a long silence starts a thread no more than once a long silence.
 std::uint64_t FrameRun::SearchInParallel(std::uint64_t from, std::uint64_t to, LoudSearch search) {
-  SearchResult result =
+  std::uint64_t answer =
       SearchOnTwoThreads({source_, start_, frameSize_, channels_, level_.Test()}, from, to, search, buffer_);
-  Held(result.bufferFirst + before_, result.bufferFirst + before_ + result.bufferFrames, false);
+  Held(0, 0, false);
   readBytes_ = 0;
-  return result.answer;
+  return answer;
 }
 
 // A window whose samples all lie within the threshold is quiet, so the search of samples on two threads

@@ -31,13 +31,10 @@ constexpr std::uint64_t ParallelSearchBytes = 4 * std::uint64_t{BufferSize};
 // core, and four of them still gain.
 constexpr unsigned ReadingThreads = 4;
 
-// What one thread found: the chunk that holds the answer and the answer, or no chunk; and the frames that
-// its buffer holds.
+// What one thread found: the chunk that holds the answer and the answer, or no chunk.
 struct ThreadFind {
   std::uint64_t chunk = UINT64_MAX;
   std::uint64_t answer = 0;
-  std::uint64_t bufferFirst = 0;
-  std::uint64_t bufferFrames = 0;
 };
 
 // The range cut into chunks of a buffer each, numbered in the order of the search: from the range's start
@@ -63,8 +60,6 @@ class ChunkSearch {
       auto bytes = static_cast<std::size_t>(frames * span_.frameSize);
       span_.source.ExpectBytes(span_.source.ReadAt(span_.start + first * span_.frameSize, buffer, bytes),
                                bytes);
-      find.bufferFirst = first;
-      find.bufferFrames = frames;
       if (std::optional<std::uint64_t> answer = Search(buffer, first, frames)) {
         find.chunk = chunk;
         find.answer = *answer;
@@ -168,8 +163,8 @@ void VisitChunksInParallel(std::uint64_t chunks, unsigned threads,
   }
 }
 
-SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
-                                LoudSearch search, std::uint8_t* buffer) {
+std::uint64_t SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
+                                 LoudSearch search, std::uint8_t* buffer) {
   ChunkSearch chunks(span, from, to, search);
   WorkBuffer second = AllocateWorkBuffer();
   ThreadFind mine;
@@ -198,8 +193,7 @@ SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::
   if (helper.joinable()) helper.join();
   if (failure) std::rethrow_exception(failure);
   const ThreadFind& found = theirs.chunk < mine.chunk ? theirs : mine;
-  std::uint64_t answer = found.chunk == UINT64_MAX ? chunks.NoAnswer() : found.answer;
-  return {answer, mine.bufferFirst, mine.bufferFrames};
+  return found.chunk == UINT64_MAX ? chunks.NoAnswer() : found.answer;
 }
 
 }  // namespace tarvel

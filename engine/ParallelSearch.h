@@ -22,14 +22,6 @@ enum class LoudSearch {
   LastLoud,   // one past the last loud frame, searched from its end
 };
 
-// What a search found, as FrameRun answers it: the first loud frame, or the range's end when none is; one
-// past the last, or the range's start when none is. And the frames that the caller's buffer holds now.
-struct SearchResult {
-  std::uint64_t answer;
-  std::uint64_t bufferFirst;
-  std::uint64_t bufferFrames;
-};
-
 // Whether a run that has read `readBytes` of frames on its own, all of them silent so far, should share a
 // search of `bytes` more with a second thread, on a machine with a second core to run it.
 bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes);
@@ -37,9 +29,10 @@ bool WorthSearchingInParallel(std::uint64_t readBytes, std::uint64_t bytes);
 // Searches frames [from, to) a buffer at a time, the chunks taken in turn by the calling thread, reading
 // into `buffer` (BufferSize bytes), and a second thread with a buffer of its own: a long silence is read
 // and tested at twice the speed of one core. Every chunk before the one that holds the answer is searched
-// whole, and none far after it is read. A read error on either thread is raised here.
-SearchResult SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
-                                LoudSearch search, std::uint8_t* buffer);
+// whole, and none far after it is read. The answer, as FrameRun gives it: the first loud frame, or `to`
+// when none is; one past the last, or `from` when none is. A read error on either thread is raised here.
+std::uint64_t SearchOnTwoThreads(const FrameSpan& span, std::uint64_t from, std::uint64_t to,
+                                 LoudSearch search, std::uint8_t* buffer);
 
 // How many threads should share a read of `bytes` that must be made whole, as of a file's loudest level:
 // one for a short read, more on a machine with the cores to run them.
