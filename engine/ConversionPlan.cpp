@@ -22,20 +22,33 @@ double LowerThreshold(const FileThreshold& threshold) {
   return threshold.threshold * std::pow(10.0, -threshold.backOffDb / 20.0);
 }
 
-// A canonical source's header and the first block of its scan are read by one call and kept while it is
-// planned. After the plan every read goes to the file again, so that a source cut short since then is told
-// by the reads of the copy, of the comparison with the result, and of the preview.
+// A source of at most this size is read whole by one call, and the plan and the copy take every byte from
+// what that call read: a small file then costs one read, and its result one write (see WriteResult).
+constexpr std::uint64_t WholeReadSize = 256 * 1024;
+
+// A larger canonical source's header and the first block of its scan are read by one call and kept while
+// it is planned. After the plan every read goes to the file again, so that a source cut short since then
+// is told by the reads of the copy, of the comparison with the result, and of the preview. A small source
+// kept whole stays kept until it is closed: its result is then made from the very bytes that were planned,
+// and a replacement still finds a source changed since its open by the check before it is placed.
 class HeadKeptForPlan {
  public:
-  HeadKeptForPlan(File& source, LayoutRules rules) : source_(source) {
-    if (rules == LayoutRules::Canonical) source_.KeepHead(HeaderSize + FirstBlockSize);
+  HeadKeptForPlan(File& source, LayoutRules rules) : source_(source), whole_(source.Size() <= WholeReadSize) {
+    if (whole_) {
+      source_.KeepHead(source.Size());
+    } else if (rules == LayoutRules::Canonical) {
+      source_.KeepHead(HeaderSize + FirstBlockSize);
+    }
   }
   HeadKeptForPlan(const HeadKeptForPlan&) = delete;
   HeadKeptForPlan& operator=(const HeadKeptForPlan&) = delete;
-  ~HeadKeptForPlan() { source_.DropHead(); }
+  ~HeadKeptForPlan() {
+    if (!whole_) source_.DropHead();
+  }
 
  private:
   File& source_;
+  bool whole_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -295,6 +296,11 @@ void File::KeepHead(std::size_t bytes) {
 
 void File::DropHead() { head_ = {}; }
 
+const std::uint8_t* File::HeldBytes(std::uint64_t offset, std::uint64_t count) const {
+  if (offset > head_.size() || count > head_.size() - offset) return nullptr;
+  return head_.data() + offset;
+}
+
 void File::Write(const std::uint8_t* data, std::size_t count) {
   ThrowIfStopRequested();
   head_.clear();
@@ -307,6 +313,27 @@ void File::Write(const std::uint8_t* data, std::size_t count) {
     if (put == 0) ThrowWriteError(ENOSPC);
     data += put;
     count -= static_cast<std::size_t>(put);
+  }
+}
+
+void File::WriteGathered(std::vector<struct iovec> pieces) {
+  ThrowIfStopRequested();
+  head_.clear();
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+    ssize_t put = ::writev(fd_, pieces.data() + next, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(errno);
+    }
+    if (put == 0) ThrowWriteError(ENOSPC);
+    auto left = static_cast<std::size_t>(put);
+    while (next < pieces.size() && left >= pieces[next].iov_len) left -= pieces[next++].iov_len;
+    if (left > 0) {
+      pieces[next].iov_base = static_cast<std::uint8_t*>(pieces[next].iov_base) + left;
+      pieces[next].iov_len -= left;
+    }
   }
 }
 

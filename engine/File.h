@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #include <cstddef>
@@ -111,11 +112,16 @@ class File : public SampleSource {
   // its scan then cost one read, not two.
   void KeepHead(std::size_t bytes);
   void DropHead();
+  // The kept bytes from `offset` when all `count` of them are kept, or null.
+  const std::uint8_t* HeldBytes(std::uint64_t offset, std::uint64_t count) const;
 
   // For a file whose size was taken before it was read or copied: raises a read error when fewer than
   // `expected` bytes arrived, since bytes missing since then mean the file ended early.
   void ExpectBytes(std::uint64_t got, std::uint64_t expected) const override;
   void Write(const std::uint8_t* data, std::size_t count);
+  // Writes the pieces in their order by as few calls as the kernel takes, so that a small result grows the
+  // file once rather than once a piece.
+  void WriteGathered(std::vector<struct iovec> pieces);
   // Writes over bytes already written, at `offset`, and leaves the end of what was written where it was.
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 

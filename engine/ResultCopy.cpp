@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "Container.h"
 #include "FlacConversion.h"
@@ -181,10 +183,34 @@ struct PieceCopy {
   }
 };
 
+// The pieces of a result that are all the plan's own bytes or bytes that the source holds from its read,
+// as one list to write; none where any piece must be read, edited or shared by the kernel.
+std::optional<std::vector<struct iovec>> HeldPieces(const File& source, const ConversionPlan& plan) {
+  if (plan.reflink != Reflink::Never) return std::nullopt;
+  std::vector<struct iovec> pieces;
+  for (const ResultPiece& piece : plan.pieces) {
+    const std::uint8_t* bytes = nullptr;
+    if (const auto* planned = std::get_if<PlannedBytes>(&piece)) {
+      bytes = planned->bytes.data();
+    } else if (const auto* range = std::get_if<SourceRange>(&piece)) {
+      bytes = source.HeldBytes(range->offset, range->length);
+    }
+    if (bytes == nullptr) return std::nullopt;
+    pieces.push_back({const_cast<std::uint8_t*>(bytes), static_cast<std::size_t>(LengthOf(piece))});
+  }
+  return pieces;
+}
+
 }  // namespace
 
 SharingOutcome WriteResult(File& source, const ConversionPlan& plan, File& workFile, std::uint8_t* buffer) {
   SharingOutcome sharing;
+  // Each write that grows a new file costs the file system a step of its journal, which outweighs copying
+  // a small result once more through memory.
+  if (std::optional<std::vector<struct iovec>> held = HeldPieces(source, plan)) {
+    workFile.WriteGathered(std::move(*held));
+    return sharing;
+  }
   PieceCopy copy{source, plan, workFile, buffer, sharing};
   for (const ResultPiece& piece : plan.pieces) {
     std::visit(copy, piece);

@@ -284,6 +284,31 @@ TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksAfterItWasPlanned) {
   }
 }
 
+// A source small enough to be read whole is planned and copied from that one read: its result is the one
+// planned, whole, from the bytes that were planned, even when the file shrinks in between. On each side of
+// the size that is read whole, the result is the same trim.
+TEST_F(CanonicalPlan, CopiesASmallSourceFromTheBytesThatWerePlanned) {
+  for (std::size_t loudFrames : {std::size_t{1000}, std::size_t{65515}, std::size_t{65516}}) {
+    SCOPED_TRACE(loudFrames);
+    Bytes source = testing::MakeTrimmableWav(3, loudFrames, 7);
+    testing::WriteFile(sourcePath, source);
+    File input;
+    ASSERT_EQ(input.Open(sourcePath, FileAccess::Read), 0);
+    WorkBuffer buffer = AllocateWorkBuffer();
+    auto planned = PlanConversion(input, LayoutRules::Canonical, CutRules{}, buffer.get());
+    ASSERT_TRUE(std::holds_alternative<ConversionPlan>(planned));
+    bool readWhole = source.size() <= 256 * 1024;
+    if (readWhole) {
+      ASSERT_EQ(::truncate(sourcePath.c_str(), 100), 0);
+    }
+    File output;
+    ASSERT_EQ(output.Create(resultPath, input), 0);
+    WriteResult(input, std::get<ConversionPlan>(planned), output, buffer.get());
+    output.Close();
+    EXPECT_EQ(ReadFile(resultPath), testing::MakeTrimmableWav(0, loudFrames, 0));
+  }
+}
+
 // The same while a long silence is searched on two threads: the read error of either one is raised, and
 // the search ends.
 TEST_F(CanonicalPlan, RaisesAReadErrorWhenTheSourceShrinksDuringALongSearch) {
