@@ -338,8 +338,12 @@ void File::WriteGathered(std::vector<struct iovec> pieces) {
 }
 
 void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
-  ThrowIfStopRequested();
   head_.clear();
+  WriteInPlace(offset, data, count);
+}
+
+void File::WriteInPlace(std::uint64_t offset, const std::uint8_t* data, std::size_t count) const {
+  ThrowIfStopRequested();
   while (count > 0) {
     ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
     if (put < 0) {
@@ -351,6 +355,10 @@ void File::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t c
     offset += static_cast<std::uint64_t>(put);
     count -= static_cast<std::size_t>(put);
   }
+}
+
+void File::ContinueAt(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowWriteError(errno);
 }
 
 std::uint64_t File::CopyTo(File& destination, std::uint64_t offset, std::uint64_t count, std::uint8_t* buffer,

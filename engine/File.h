@@ -124,6 +124,11 @@ class File : public SampleSource {
   void WriteGathered(std::vector<struct iovec> pieces);
   // Writes over bytes already written, at `offset`, and leaves the end of what was written where it was.
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
+  // Writes at `offset`, which may lie past the end of what was written, for a copy that writes its pieces
+  // on several threads at once: each call touches nothing of the file but its own bytes, so calls for
+  // places that do not overlap may run side by side. ContinueAt then tells Write where to go on from.
+  void WriteInPlace(std::uint64_t offset, const std::uint8_t* data, std::size_t count) const;
+  void ContinueAt(std::uint64_t offset);
 
   // Copies from `offset` of this file to the end of what was written to the destination, until `count`
   // bytes are copied or this file ends; returns the number of bytes copied. The kernel moves the bytes

@@ -7,8 +7,10 @@
 
 #include "Container.h"
 #include "FlacConversion.h"
+#include "ParallelSearch.h"
 #include "ReadAhead.h"
 #include "WavLayout.h"
+#include "WorkBuffer.h"
 
 namespace tarvel {
 
@@ -82,6 +84,40 @@ std::uint64_t CopyThroughWindow(File& source, std::uint64_t offset, std::uint64_
   return source.CopyThroughBuffer(workFile, offset, length, window.bytes, window.size);
 }
 
+// A run this long that goes through the buffer is copied on two threads where the machine has the cores,
+// well past the millisecond that a second thread may take to start. Each thread reads a window from the
+// source into its own buffer and writes it at its place in the working file: the writes take the working
+// file's lock in turn, but each read, half of the copy's work, goes on beside the other thread's write.
+constexpr std::uint64_t TwoThreadCopyBytes = std::uint64_t{32} << 20;
+constexpr unsigned CopyThreads = 2;
+
+void CopyThroughWindowsInParallel(File& source, std::uint64_t offset, std::uint64_t length,
+                                  std::uint64_t written, File& workFile, std::uint8_t* buffer) {
+  WorkBuffer second = AllocateWorkBuffer();
+  const CopyWindow windows[CopyThreads] = {WindowFor(buffer, offset, written),
+                                           WindowFor(second.get(), offset, written)};
+  std::uint64_t step = windows[0].size;
+  const File& result = workFile;
+  VisitChunksInParallel((length + step - 1) / step, CopyThreads, [&](unsigned thread, std::uint64_t chunk) {
+    std::uint64_t from = chunk * step;
+    auto count = static_cast<std::size_t>(std::min(step, length - from));
+    source.ExpectBytes(source.ReadAt(offset + from, windows[thread].bytes, count), count);
+    result.WriteInPlace(written + from, windows[thread].bytes, count);
+  });
+  workFile.ContinueAt(written + length);
+}
+
+// A run whose place within a page moves goes through the buffer, on two threads where it is long.
+void CopyMovedRange(File& source, const SourceRange& range, std::uint64_t written, File& workFile,
+                    std::uint8_t* buffer) {
+  if (range.length >= TwoThreadCopyBytes && ThreadsToRead(range.length) >= CopyThreads) {
+    CopyThroughWindowsInParallel(source, range.offset, range.length, written, workFile, buffer);
+    return;
+  }
+  source.ExpectBytes(CopyThroughWindow(source, range.offset, range.length, written, workFile, buffer),
+                     range.length);
+}
+
 // Elsewhere each page that copy_file_range moves straddles two pages of the working file, and reads and
 // writes through the buffer of a megabyte are the steadiest copy. Measured on 1 GiB on hosts of this
 // machine's kind: 0.29 s against 0.23 s for a splice through a pipe on one, 0.33 s against 0.59 s on
@@ -89,8 +125,7 @@ std::uint64_t CopyThroughWindow(File& source, std::uint64_t offset, std::uint64_
 void CopyRange(File& source, const ConversionPlan& plan, const SourceRange& range, std::uint64_t written,
                File& workFile, std::uint8_t* buffer, SharingOutcome& sharing) {
   if (!SamePlaceInAPage(range, written)) {
-    source.ExpectBytes(CopyThroughWindow(source, range.offset, range.length, written, workFile, buffer),
-                       range.length);
+    CopyMovedRange(source, range, written, workFile, buffer);
     return;
   }
   std::uint64_t head = BytesBeforeKernelCopy(range, written, KernelCopyAlignment(plan, range));
