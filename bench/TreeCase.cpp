@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -144,8 +145,8 @@ class TreeRun {
     std::filesystem::remove(settings_.folder + "/list.txt", ignored);
   }
 
-  void Copy() {
-    copy.push_back(Timed(settings_.copy, {"-r", "src", "out"}, ErrorStream::Inherited).seconds);
+  void Copy(std::vector<double>& times) {
+    times.push_back(Timed(settings_.copy, {"-r", "src", "out"}, ErrorStream::Inherited).seconds);
     Clean();
   }
 
@@ -187,18 +188,29 @@ class TreeRun {
     times.push_back(run.seconds);
   }
 
+  // The times of one kind of run, and of the `cp -r` run next to each of them.
+  struct Paired {
+    std::vector<double> runs;
+    std::vector<double> copies;
+  };
+
   void DiscardTimes() {
-    for (std::vector<double>* times : {&copy, &convert, &json, &progress, &list, &update, &trimmedReplace})
-      times->clear();
+    for (Paired* paired : {&convert, &json, &progress, &list, &update, &trimmedReplace}) *paired = {};
   }
 
-  std::vector<double> copy;
-  std::vector<double> convert;
-  std::vector<double> json;
-  std::vector<double> progress;
-  std::vector<double> list;
-  std::vector<double> update;
-  std::vector<double> trimmedReplace;
+  std::vector<double> Copies() const {
+    std::vector<double> all;
+    for (const Paired* paired : {&convert, &json, &progress, &list, &update, &trimmedReplace})
+      all.insert(all.end(), paired->copies.begin(), paired->copies.end());
+    return all;
+  }
+
+  Paired convert;
+  Paired json;
+  Paired progress;
+  Paired list;
+  Paired update;
+  Paired trimmedReplace;
   long peakKiB = 0;
 
  private:
@@ -260,11 +272,13 @@ class TreeRun {
   std::vector<FileStamp> trimmedStamps_;
 };
 
-// The ratio is the median of each round's time over the same round's `cp -r`: the host's speed drifts
-// from one round to the next far more than between a copy and the runs beside it.
-double PairedRatio(const std::vector<double>& times, const std::vector<double>& copies) {
+// The ratio is the median of each run's time over that of the `cp -r` next to it, run before it in one
+// round and after it in the next: on a shared host the disk's speed drifts within a round by more than a
+// conversion adds to the copy, so a copy once a round does not measure what its neighbours met.
+double PairedRatio(const TreeRun::Paired& paired) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < times.size() && i < copies.size(); ++i) ratios.push_back(times[i] / copies[i]);
+  for (std::size_t i = 0; i < paired.runs.size() && i < paired.copies.size(); ++i)
+    ratios.push_back(paired.runs[i] / paired.copies[i]);
   return Median(ratios);
 }
 
@@ -274,13 +288,16 @@ void PrintEveryRun(const std::vector<double>& times) {
   std::printf("\n");
 }
 
-void PrintRow(const char* what, const std::vector<double>& times, const std::vector<double>& copies,
-              std::size_t files, bool everyRun, double goal = TreeGoal) {
-  double median = Median(times);
+void PrintRow(const char* what, const TreeRun::Paired& paired, std::size_t files, bool everyRun,
+              double goal = TreeGoal) {
+  double median = Median(paired.runs);
   std::printf("  %-30s %8.3f s %6.2f %5.2f %9.0f files/s %8.1f s for 122,000 files\n", what, median,
-              PairedRatio(times, copies), goal, static_cast<double>(files) / median,
+              PairedRatio(paired), goal, static_cast<double>(files) / median,
               DatasetFiles * median / static_cast<double>(files));
-  if (everyRun) PrintEveryRun(times);
+  if (everyRun) {
+    PrintEveryRun(paired.runs);
+    PrintEveryRun(paired.copies);
+  }
 }
 
 }  // namespace
@@ -291,27 +308,30 @@ void MeasureTree(const TreeSettings& settings) {
   std::fflush(stdout);
   TreeRun run(settings);
   auto round = [&](int number) {
-    if (number % 2 == 0) run.Copy();
-    run.Trim(run.convert, {}, ErrorStream::Inherited, "': New file is '");
-    run.Trim(run.json, {"--json"}, ErrorStream::Inherited, "\"status\":\"converted\"");
-    run.Trim(run.progress, {}, ErrorStream::Terminal, "': New file is '");
-    run.TrimList(run.list);
-    run.Update(run.update);
-    run.ReplaceTrimmed(run.trimmedReplace);
-    if (number % 2 == 1) run.Copy();
+    auto paired = [&](TreeRun::Paired& timings, const std::function<void(std::vector<double>&)>& timed) {
+      if (number % 2 == 0) run.Copy(timings.copies);
+      timed(timings.runs);
+      if (number % 2 == 1) run.Copy(timings.copies);
+    };
+    paired(run.convert, [&](auto& runs) { run.Trim(runs, {}, ErrorStream::Inherited, "': New file is '"); });
+    paired(run.json, [&](auto& runs) {
+      run.Trim(runs, {"--json"}, ErrorStream::Inherited, "\"status\":\"converted\"");
+    });
+    paired(run.progress, [&](auto& runs) { run.Trim(runs, {}, ErrorStream::Terminal, "': New file is '"); });
+    paired(run.list, [&](auto& runs) { run.TrimList(runs); });
+    paired(run.update, [&](auto& runs) { run.Update(runs); });
+    paired(run.trimmedReplace, [&](auto& runs) { run.ReplaceTrimmed(runs); });
   };
   round(0);
   run.DiscardTimes();
   for (int number = 0; number < settings.rounds; ++number) round(number);
-  std::printf("  %-30s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.copy), "ratio", "goal");
-  if (settings.everyRun) PrintEveryRun(run.copy);
-  PrintRow("tarvel-cli -R -o OUT SRC", run.convert, run.copy, settings.files, settings.everyRun);
-  PrintRow("  with --json", run.json, run.copy, settings.files, settings.everyRun);
-  PrintRow("  with progress on a pty", run.progress, run.copy, settings.files, settings.everyRun);
-  PrintRow("--files-from --base -o OUT", run.list, run.copy, settings.files, settings.everyRun);
-  PrintRow("-u -R -o OUT SRC, converted", run.update, run.copy, settings.files, settings.everyRun,
-           UpdateGoal);
-  PrintRow("-R -r over a trimmed tree", run.trimmedReplace, run.copy, settings.files, settings.everyRun,
+  std::printf("  %-30s %8.3f s %6s %5s\n", "cp -r SRC OUT", Median(run.Copies()), "ratio", "goal");
+  PrintRow("tarvel-cli -R -o OUT SRC", run.convert, settings.files, settings.everyRun);
+  PrintRow("  with --json", run.json, settings.files, settings.everyRun);
+  PrintRow("  with progress on a pty", run.progress, settings.files, settings.everyRun);
+  PrintRow("--files-from --base -o OUT", run.list, settings.files, settings.everyRun);
+  PrintRow("-u -R -o OUT SRC, converted", run.update, settings.files, settings.everyRun, UpdateGoal);
+  PrintRow("-R -r over a trimmed tree", run.trimmedReplace, settings.files, settings.everyRun,
            TrimmedReplaceGoal);
   std::printf("  peak RSS of tarvel-cli: %ld KiB (goal %ld KiB)\n", run.peakKiB, MemoryGoalKiB);
   std::fflush(stdout);
