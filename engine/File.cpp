@@ -302,25 +302,20 @@ const std::uint8_t* File::HeldBytes(std::uint64_t offset, std::uint64_t count) c
 }
 
 void File::Write(const std::uint8_t* data, std::size_t count) {
-  ThrowIfStopRequested();
-  head_.clear();
-  while (count > 0) {
-    ssize_t put = ::write(fd_, data, count);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      ThrowWriteError(errno);
-    }
-    if (put == 0) ThrowWriteError(ENOSPC);
-    data += put;
-    count -= static_cast<std::size_t>(put);
-  }
+  struct iovec piece {
+    const_cast<std::uint8_t*>(data), count
+  };
+  WriteGathered({&piece, 1});
 }
 
-void File::WriteGathered(std::vector<struct iovec> pieces) {
+void File::WriteGathered(std::span<struct iovec> pieces) {
   ThrowIfStopRequested();
   head_.clear();
   std::size_t next = 0;
-  while (next < pieces.size()) {
+  for (;;) {
+    // An empty piece is no write: a call with nothing left to write would return 0, which means a full disk.
+    while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+    if (next == pieces.size()) return;
     int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
     ssize_t put = ::writev(fd_, pieces.data() + next, count);
     if (put < 0) {

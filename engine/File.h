@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,7 @@ class File : public SampleSource {
   void Write(const std::uint8_t* data, std::size_t count);
   // Writes the pieces in their order by as few calls as the kernel takes, so that a small result grows the
   // file once rather than once a piece.
-  void WriteGathered(std::vector<struct iovec> pieces);
+  void WriteGathered(std::span<struct iovec> pieces);
   // Writes over bytes already written, at `offset`, and leaves the end of what was written where it was.
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
   // Writes at `offset`, which may lie past the end of what was written, for a copy that writes its pieces

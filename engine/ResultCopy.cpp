@@ -243,7 +243,7 @@ SharingOutcome WriteResult(File& source, const ConversionPlan& plan, File& workF
   // Each write that grows a new file costs the file system a step of its journal, which outweighs copying
   // a small result once more through memory.
   if (std::optional<std::vector<struct iovec>> held = HeldPieces(source, plan)) {
-    workFile.WriteGathered(std::move(*held));
+    workFile.WriteGathered(*held);
     return sharing;
   }
   PieceCopy copy{source, plan, workFile, buffer, sharing};

@@ -82,5 +82,25 @@ TEST(FileHeadWrite, AWriteDropsTheHead) {
   EXPECT_EQ(testing::Slice(testing::ReadFile(path), 10, 4), changed);
 }
 
+// A gathered write puts its pieces one after another, an empty one among them included, and a write of
+// nothing writes nothing rather than failing as a full disk would.
+TEST(FileHeadWrite, GatheredPiecesFollowOneAnother) {
+  testing::TempFolder folder;
+  std::string path = folder / "file";
+  File other;
+  File file;
+  ASSERT_EQ(file.Create(path, other), 0);
+  Bytes first = Numbered(300);
+  Bytes second = {9, 8, 7};
+  std::vector<struct iovec> pieces = {
+      {first.data(), first.size()}, {second.data(), 0}, {second.data(), second.size()}, {first.data(), 0}};
+  file.WriteGathered(pieces);
+  file.Write(second.data(), 0);
+  file.Close();
+  Bytes expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(testing::ReadFile(path), expected);
+}
+
 }  // namespace
 }  // namespace tarvel
