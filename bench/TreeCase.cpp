@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -194,14 +195,15 @@ class TreeRun {
     std::vector<double> copies;
   };
 
+  std::array<Paired*, 6> Kinds() { return {&convert, &json, &progress, &list, &update, &trimmedReplace}; }
+
   void DiscardTimes() {
-    for (Paired* paired : {&convert, &json, &progress, &list, &update, &trimmedReplace}) *paired = {};
+    for (Paired* paired : Kinds()) *paired = {};
   }
 
-  std::vector<double> Copies() const {
+  std::vector<double> Copies() {
     std::vector<double> all;
-    for (const Paired* paired : {&convert, &json, &progress, &list, &update, &trimmedReplace})
-      all.insert(all.end(), paired->copies.begin(), paired->copies.end());
+    for (const Paired* paired : Kinds()) all.insert(all.end(), paired->copies.begin(), paired->copies.end());
     return all;
   }
 

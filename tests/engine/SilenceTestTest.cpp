@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "FrameLevel.h"
 #include "SamplePeak.h"
 #include "WavFixture.h"
 
@@ -320,6 +321,12 @@ Bytes LoudestSample(SampleFormat format) {
   return DoubleBytes(NaN);
 }
 
+// Puts the loudest sample of `format` at sample `at` of `bytes`.
+void PutLoudestSample(Bytes& bytes, SampleFormat format, std::size_t at) {
+  Bytes loud = LoudestSample(format);
+  std::copy(loud.begin(), loud.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at * SampleBytes(format)));
+}
+
 const SampleFormat EveryFormat[] = {
     SampleFormat::Unsigned8,   SampleFormat::Signed16,    SampleFormat::Signed24,   SampleFormat::Signed32,
     SampleFormat::Float32,     SampleFormat::Float64,     SampleFormat::Signed8,    SampleFormat::Signed16Big,
@@ -346,8 +353,7 @@ TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
         std::copy_n(noisy.begin() + static_cast<std::ptrdiff_t>(i * size), size,
                     bytes.begin() + static_cast<std::ptrdiff_t>(i * size));
       }
-      Bytes loud = LoudestSample(format);
-      std::copy(loud.begin(), loud.end(), bytes.begin() + static_cast<std::ptrdiff_t>(loudAt * size));
+      PutLoudestSample(bytes, format, loudAt);
       SCOPED_TRACE(::testing::Message() << "threshold " << threshold << ", loud sample " << loudAt);
       EXPECT_EQ(test.FirstLoudSample(bytes.data(), Count), PlainFirstLoud(format, bytes, Count, threshold));
       EXPECT_EQ(test.EndOfLastLoudSample(bytes.data(), Count),
@@ -359,11 +365,6 @@ TEST_P(BlockScans, AgreeWithThePlainRuleWhereverTheLoudSamplesAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BlockScans, ::testing::ValuesIn(EveryFormat));
-
-bool IsFloat(SampleFormat format) {
-  SampleFormat little = LittleEndianOf(format).value_or(format);
-  return little == SampleFormat::Float32 || little == SampleFormat::Float64;
-}
 
 class BlockPeaks : public ::testing::TestWithParam<SampleFormat> {};
 
@@ -382,21 +383,18 @@ TEST_P(BlockPeaks, AreTheLargestMagnitudeOfThePlainValues) {
     for (std::size_t loudAt : {0u, 1u, 511u, 512u, 513u, 2047u, 2048u, 2099u}) {
       for (bool extreme : {false, true}) {
         Bytes bytes = noisy;
-        if (extreme) {
-          Bytes loud = LoudestSample(format);
-          std::copy(loud.begin(), loud.end(), bytes.begin() + static_cast<std::ptrdiff_t>(loudAt * size));
-        }
+        if (extreme) PutLoudestSample(bytes, format, loudAt);
         double plain = 0;
         for (std::size_t i = 0; i < Count; ++i) {
           double value = PlainValue(format, bytes.data() + i * size);
           double magnitude = std::isnan(value) ? std::numeric_limits<double>::infinity() : std::fabs(value);
-          plain = std::max(plain,
-                           IsFloat(format) && !std::isnan(value) ? std::min(magnitude, 32768.0) : magnitude);
+          plain = std::max(
+              plain, IsFloatFormat(format) && !std::isnan(value) ? std::min(magnitude, 32768.0) : magnitude);
         }
         SCOPED_TRACE(::testing::Message()
                      << "level " << level << ", loudest sample at " << loudAt << ", extreme " << extreme);
         double peak = LargestMagnitude(format, bytes.data(), Count, scratch);
-        if (IsFloat(format) && !std::isinf(plain)) {
+        if (IsFloatFormat(format) && !std::isinf(plain)) {
           EXPECT_NEAR(peak, plain, 1.0 / 65536);
         } else {
           EXPECT_EQ(peak, plain);
